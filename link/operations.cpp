@@ -1,0 +1,286 @@
+// The operations on the monitor: reads, the write, calibration, live
+// readings and maintenance. Each sends one command at a time and waits on
+// Status through the pump.
+#include "config/texts.h"
+#include "config/value_formats.h"
+#include "link/frame.h"
+#include "link/tqif.h"
+#include "record/cls_instrument.h"
+#include "record/gas_field.h"
+
+namespace kv {
+
+bool uclTqif::GetInstrument(clsInstrument* record) {
+  if (!record) return false;
+  instrument_ = record;
+  record->ClearDatas();
+  record->setFailLine("");
+  for (int slot = 0; slot <= 321; ++slot) {
+    const std::string& body = readCommandTable_[static_cast<std::size_t>(slot)];
+    if (body.empty()) continue;
+    status_ = kReadPending;
+    DataSend(BuildFrame(body, EOT), true);
+    while (status_ == kReadPending) {
+      if (!record->MessageString().empty()) {
+        listener_->InstMessage(record->MessageString());
+        record->setMessageString("");
+      }
+      if (linkState_ != kLinkUp) {
+        status_ = kFailed;
+        break;
+      }
+      pump();
+    }
+    if (status_ != kDone) return false;
+  }
+  return true;
+}
+
+bool uclTqif::SingleRead(clsInstrument* record, const char* body) {
+  clsInstrument* remembered = instrument_;
+  instrument_ = record;
+  record->setFailLine("");
+  status_ = kReadPending;
+  DataSend(BuildFrame(body, EOT), true);
+  while (status_ == kReadPending) {
+    if (!record->MessageString().empty()) {
+      listener_->InstMessage(record->MessageString());
+      record->setMessageString("");
+    }
+    if (linkState_ != kLinkUp) {
+      status_ = kFailed;
+      break;
+    }
+    pump();
+  }
+  instrument_ = remembered;
+  if (status_ == kDone) return true;
+  status_ = kStopped;
+  return false;
+}
+
+bool uclTqif::GetGasInfo(clsInstrument* record) {
+  if (!record) return false;
+  if (SingleRead(record, "GJ,R,")) return true;
+  ReadGasField(std::string(25, '*'), *record, 0);
+  return false;
+}
+
+bool uclTqif::GetAutoCalDensty(clsInstrument* record) {
+  if (!record) return false;
+  if (SingleRead(record, "SA,R,")) return true;
+  record->setAutoCalib(0, kNoValue);
+  return false;
+}
+
+bool uclTqif::GetLatestHistory(clsInstrument* record) {
+  if (!record) return false;
+  instrument_ = record;
+  status_ = kReadPending;
+  DataSend(BuildFrame("SO,R,", EOT), true);
+  while (status_ == kReadPending) {
+    if (!record->MessageString().empty()) {
+      listener_->InterMessage(record->MessageString());
+      record->setMessageString("");
+    }
+    if (linkState_ != kLinkUp) {
+      status_ = kFailed;
+      break;
+    }
+    pump();
+  }
+  if (status_ == kDone) return true;
+  status_ = kStopped;
+  return false;
+}
+
+bool uclTqif::SendAndWait(bool& ok, const std::string& body) {
+  if (!ok) return false;
+  status_ = kWritePending;
+  DataSend(BuildFrame(body, EOT), true);
+  waitWhile(kWritePending);
+  if (status_ != kDone) ok = false;
+  return status_ == kDone;
+}
+
+bool uclTqif::SetInstrument(clsInstrument* record) {
+  if (!record) {
+    WriteLogLine(LoadText(5538, {dateText()}));
+    return false;
+  }
+  clsInstrument& r = *record;
+  instrument_ = record;
+  const KvDate start = now();
+  WriteLogLine(LoadText(5536, {dateText()}));
+
+  bool ok = true;
+  bool written = false;
+  // Sends one group when its gate is set; `clear` runs after success.
+  auto group = [&](bool gate, const std::string& body, auto clear) {
+    if (!gate || !ok) return;
+    if (SendAndWait(ok, body)) {
+      written = true;
+      clear();
+    }
+  };
+  auto none = [] {};
+  const int point = r.GasPoint(0);
+  auto sentFrameEchoed = [&](const std::string& body) { return lastReceivedFrame_ == BuildFrame(body, EOT); };
+
+  group(r.Change_SpecNo(), "BS,W," + FixedText(r.SpecNo(), 10), [&] { r.setChange_SpecNo(false); });
+  group(r.Change_UserID(), "XZ,W," + FixedText(r.UserID(), 16), [&] { r.setChange_UserID(false); });
+  group(r.Change_StationID(), "XS,W,****," + FixedText(r.StationID(), 16), [&] { r.setChange_StationID(false); });
+  group(r.Change_SerialNo(), "IN,W," + FixedText(r.SerialNo(), 20), [&] { r.setChange_SerialNo(false); });
+  group(r.Change_DummySerial(), "HN,W," + FixedText(r.DummySerial(), 20), [&] { r.setChange_DummySerial(false); });
+  group(r.Change_GasEnable(0), "GJ,W," + GasField(r, 0), [&] { r.setChange_GasEnable(0, false); });
+  group(r.Change_AlarmMode(), "AP,W," + std::to_string(r.AlarmMode()), [&] { r.setChange_AlarmMode(false); });
+  group(r.Change_DispCalLimit(), std::string("SD,W,") + (r.DispCalLimit() != 0 ? "1" : "0"),
+        [&] { r.setChange_DispCalLimit(false); });
+  group(r.Change_CalCheck(), "SM,W," + std::to_string(r.CalCheck()), [&] { r.setChange_CalCheck(false); });
+  group(r.Change_Confirmation(), "XB,W," + std::to_string(r.Confirmation()),
+        [&] { r.setChange_Confirmation(false); });
+  group(r.Change_LogOverWrite(), "XW,W," + std::to_string(r.LogOverWrite()),
+        [&] { r.setChange_LogOverWrite(false); });
+  group(r.Change_LcdBackLight(), "XT,W," + Hex4(r.LcdBackLight()), [&] { r.setChange_LcdBackLight(false); });
+  group(r.Change_autoBackLight(), "UQ,W," + std::to_string(r.autoBackLight()),
+        [&] { r.setChange_autoBackLight(false); });
+  group(r.Change_StelTwaOnOff(), "AM,W," + std::to_string(r.StelTwaOnOff()), none);
+  group(r.Change_BumpTime() || r.Change_BumpThreshold() || r.Change_BumpFailAfter() || r.Change_BumpFailCalTime(),
+        "BU,W," + std::to_string(r.BumpTime()) + "," + std::to_string(r.BumpThreshold()) + "," +
+            std::to_string(r.BumpFailCalTime()) + "," + std::to_string(r.BumpFailAfter()),
+        none);
+  group(r.Change_AlarmOnOff(), "AF,W," + std::to_string(r.AlarmOnOff()), none);
+  group(r.Change_AlarmO2(), "AT,W," + std::to_string(r.AlarmO2()), [&] { r.setChange_AlarmO2(false); });
+  const std::string a1 = "A1,W," + Fix5Text(r.Warning(0), point);
+  group(r.Change_Warn(0), a1, [&] {
+    if (sentFrameEchoed(a1)) r.setChange_Warn(0, false);
+  });
+  const std::string a2 = "A2,W," + Fix5Text(r.Alarm(0), point);
+  group(r.Change_Alarm(0), a2, [&] {
+    if (sentFrameEchoed(a2)) r.setChange_Alarm(0, false);
+  });
+  const std::string sa = "SA,W," + Fix5Text(r.AutoCalib(0), point);
+  group(r.Change_AutoCal(0), sa, [&] {
+    if (sentFrameEchoed(sa)) r.setChange_AutoCal(0, false);
+  });
+  group(r.Change_Stel(0), "AS,W," + Fix5Text(r.Stel(0), point), [&] { r.setChange_Stel(0, false); });
+  group(r.Change_Twa(0), "AW,W," + Fix5Text(r.Twa(0), point), [&] { r.setChange_Twa(0, false); });
+  group(r.Change_CalLimit(), "SC,W," + Hex4(r.CalLimit()), [&] { r.setChange_CalLimit(false); });
+  group(r.Change_Interval(), "XP,W," + Hex4(r.Intervals()), [&] { r.setChange_Interval(false); });
+  group(r.Change_SpecType(), "UJ,W," + r.SpecType(), [&] { r.setChange_SpecType(false); });
+  group(r.Change_AutoZero(), "SJ,W," + std::to_string(r.AutoZero()), [&] { r.setChange_AutoZero(false); });
+  group(r.Change_DemandZero(), "SG,W," + std::to_string(r.DemandZero()), [&] { r.setChange_DemandZero(false); });
+  group(r.Change_BuzzerType(), "JT,W," + std::to_string(r.BuzzerType()), [&] { r.setChange_BuzzerType(false); });
+  for (int i = 0; i < clsInstrument::kStations; ++i)
+    group(r.Change_StationList(i), "XS,W," + Hex4(i) + "," + FixedText(r.StationList(i), 16),
+          [&] { r.setChange_StationList(i, false); });
+  group(written, "DW,W,", none);
+
+  if (ok)
+    WriteLogLine(LoadText(5537, {dateText(), ElapsedText(now() - start)}));
+  else
+    WriteLogLine(LoadText(5538, {dateText()}));
+  return ok && written;
+}
+
+bool uclTqif::ZeroCal(const std::string& gasFlag) {
+  opResult_ = true;
+  // A result left from an earlier calibration must not pass for this one.
+  zeroResult_.clear();
+  status_ = kWritePending;
+  DataSend(BuildFrame("SZ,W," + gasFlag, EOT), true);
+  waitWhile(kWritePending);
+  if (status_ != kDone) {
+    WriteLogLine(LoadText(5516, {dateText()}));
+    opResult_ = false;
+    return opResult_;
+  }
+  for (;;) {
+    waitTicks(10);
+    status_ = kWritePending;
+    DataSend(BuildFrame("SZ,C,", EOT), true);
+    waitWhile(kWritePending);
+    if (status_ == kDone) {
+      if (zeroResult_.size() == 1 && zeroResult_[0] != SUB) {
+        opResult_ = true;
+        break;
+      }
+      continue;
+    }
+    if (zeroResult_.size() == 1 && zeroResult_[0] == SUB && linkState_ == kLinkUp) continue;
+    opResult_ = false;
+    break;
+  }
+  return opResult_;
+}
+
+bool uclTqif::SpanCal(const std::string& gasFlag) {
+  status_ = kWritePending;
+  DataSend(BuildFrame("S2,W," + gasFlag, EOT), true);
+  waitWhile(kWritePending);
+  if (status_ != kDone) {
+    WriteLogLine(LoadText(5516, {dateText()}));
+    opResult_ = false;
+    return false;
+  }
+  opResult_ = true;
+  return true;
+}
+
+bool uclTqif::ResultStatus(const std::string& text, int index) {
+  if (text.size() != 1 || index < 0 || index > 4) return false;
+  return static_cast<std::size_t>(index) + 1 <= text.size() && text[static_cast<std::size_t>(index)] == '0';
+}
+
+void uclTqif::setRunDensty(bool on) {
+  if (!on && densityEnabled_) {
+    while (status_ == kReadPending && linkState_ == kLinkUp) pump();
+    densityEnabled_ = false;
+  } else if (on && !densityEnabled_) {
+    densityEnabled_ = true;
+    densityTicks_ = 0;
+    pollTickCount_ = 0;
+  }
+}
+
+void uclTqif::densityTick() {
+  if (status_ == kStopped || status_ == kDone) {
+    status_ = kReadPending;
+    retryCount_ = 0;
+    DataSend(BuildFrame("DN,R,", EOT), true);
+  } else if (status_ == kReadPending) {
+    WriteLogLine(LoadText(5560, {dateText()}));
+    status_ = kStopped;
+  }
+}
+
+bool uclTqif::BodyPowerOff() {
+  WriteLogLine(LoadText(5506));
+  status_ = kWritePending;
+  DataSend(BuildFrame("RO,W,", EOT), true);
+  waitWhile(kWritePending);
+  if (serial_ && serial_->isOpen()) serial_->setOpen(false);
+  if (irda_) irda_->setOpen(false);
+  waitTicks(50);
+  linkState_ = kLinkDown;
+  status_ = kIdle;
+  if (!serialComm_ && irda_) irda_->setOpen(true);
+  WriteLogLine(LoadText(5507));
+  return true;
+}
+
+bool uclTqif::SetDateTime(KvDate when) {
+  status_ = kWritePending;
+  DataSend(BuildFrame("HC,W," + FormatDate(when, "YYMMDDhhnnss"), EOT), true);
+  waitWhile(kWritePending);
+  return status_ == kDone;
+}
+
+bool uclTqif::SetPump(bool on) {
+  status_ = kWritePending;
+  DataSend(BuildFrame(std::string("BP,W,") + (on ? "1" : "0"), EOT), true);
+  waitWhile(kWritePending);
+  return status_ == kDone;
+}
+
+}  // namespace kv

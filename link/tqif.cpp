@@ -1,0 +1,405 @@
+#include "link/tqif.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "config/texts.h"
+#include "link/frame.h"
+#include "record/cls_instrument.h"
+
+namespace kv {
+
+namespace {
+// Read commands by slot; empty slots are skipped.
+void FillReadCommandTable(std::array<std::string, uclTqif::kReadSlots>& t) {
+  const std::pair<int, const char*> fixed[] = {
+      {0, "VP,R,"},  {1, "XZ,R,"},  {2, "XS,R,****"}, {3, "IN,R,"},  {4, "HN,R,"},  {5, "HC,R,"},
+      {7, "AP,R,"},  {8, "XP,R,"},  {10, "SD,R,"},    {11, "SM,R,"}, {12, "SC,R,"}, {15, "XB,R,"},
+      {16, "XW,R,"}, {17, "XT,R,"}, {19, "HF,R,"},    {20, "GJ,R,"}, {21, "A1,R,"}, {22, "A2,R,"},
+      {23, "AS,R,"}, {24, "AW,R,"}, {25, "HA,R,"},    {26, "VS,R,"}, {28, "SA,R,"}, {37, "UJ,R,"},
+      {39, "SJ,R,"}, {40, "SG,R,"}, {43, "CP,R,"},    {44, "AM,R,"}, {45, "UQ,R,"}, {46, "BU,R,"},
+      {48, "AF,R,"}, {49, "BS,R,"}, {50, "HS,R,"},    {51, "PR,R,"}, {52, "JT,R,"},
+  };
+  for (const auto& [slot, body] : fixed) t[static_cast<std::size_t>(slot)] = body;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 256; ++i) {
+    std::string body = "XS,R,00";
+    body += kHex[i >> 4];
+    body += kHex[i & 0xF];
+    t[static_cast<std::size_t>(66 + i)] = body;
+  }
+}
+}  // namespace
+
+uclTqif::uclTqif() : listener_(&nullListener_) { FillReadCommandTable(readCommandTable_); }
+
+uclTqif::~uclTqif() {
+  if (serial_) serial_->setEventSink({});
+  if (irda_) irda_->setEventSink({});
+}
+
+void uclTqif::setSerialPort(Port* port) {
+  if (serial_) serial_->setEventSink({});
+  serial_ = port;
+  if (!serial_) return;
+  serial_->setEventSink([this](int code) { serialEvent(code); });
+  serial_->setDtr(false);
+  serial_->setRts(false);
+  serial_->setHandshaking(0);
+  serial_->setSettings("115200,n,8,1");
+}
+
+void uclTqif::setIrdaPort(Port* port) {
+  if (irda_) irda_->setEventSink({});
+  irda_ = port;
+  if (!irda_) return;
+  irda_->setEventSink([this](int code) { irdaEvent(code); });
+}
+
+void uclTqif::setLogFolder(std::string folder) {
+  logFolder_ = std::move(folder);
+  if (logFile_.is_open()) logFile_.close();
+}
+
+// ---------------------------------------------------------------- ports
+
+bool uclTqif::IrdaActive() const { return !serialComm_ && irda_ && irda_->linkActive(); }
+
+Port* uclTqif::activePort() const { return IrdaActive() ? irda_ : serial_; }
+
+int16_t uclTqif::CommPort() const { return serial_ ? static_cast<int16_t>(serial_->commPort()) : commPort_; }
+void uclTqif::setCommPort(int16_t number) {
+  commPort_ = number;
+  if (serial_) serial_->setCommPort(number);
+}
+std::string uclTqif::Settings() const {
+  Port* p = activePort();
+  return p ? p->settings() : commSettings_;
+}
+void uclTqif::setSettings(const std::string& settings) {
+  commSettings_ = settings;
+  if (Port* p = activePort()) p->setSettings(settings);
+}
+bool uclTqif::DTREnable() const {
+  Port* p = activePort();
+  return p ? p->dtr() : dtr_;
+}
+void uclTqif::setDTREnable(bool on) {
+  dtr_ = on;
+  if (Port* p = activePort()) p->setDtr(on);
+}
+bool uclTqif::RTSEnable() const {
+  Port* p = activePort();
+  return p ? p->rts() : rts_;
+}
+void uclTqif::setRTSEnable(bool on) {
+  rts_ = on;
+  if (Port* p = activePort()) p->setRts(on);
+}
+int16_t uclTqif::Handshaking() const {
+  Port* p = activePort();
+  return p ? static_cast<int16_t>(p->handshaking()) : handshaking_;
+}
+void uclTqif::setHandshaking(int16_t mode) {
+  handshaking_ = mode;
+  if (Port* p = activePort()) p->setHandshaking(mode);
+}
+bool uclTqif::PortOpen() const {
+  Port* p = activePort();
+  return p && p->isOpen();
+}
+
+void uclTqif::setPortOpen(bool open) {
+  Port* p = activePort();
+  if (!p) return;
+  try {
+    p->setOpen(open);
+  } catch (const std::exception&) {
+    return;  // a failure to open is swallowed; PortOpen() tells
+  }
+  if (open && p == serial_ && serial_->isOpen()) {
+    const int modem = serial_->modemStatus();
+    if (modem < 0 || (modem & (kModemCts | kModemDsr)) != 0) startLink();
+  }
+}
+
+void uclTqif::startLink() {
+  linkState_ = kLinkConnecting;
+  retryCount_ = 0;
+}
+
+void uclTqif::linkDropped() {
+  // A transaction that was waiting fails: its reply can no longer come.
+  const bool pending = status_ == kReadPending || status_ == kWritePending;
+  linkState_ = kLinkDown;
+  status_ = pending ? kFailed : kDone;
+  retryCount_ = 0;
+  listener_->OnDisconnect();
+}
+
+// ---------------------------------------------------------------- sending
+
+void uclTqif::DataSend(const std::string& datas, bool initFlag) {
+  receiveBuffer_.clear();
+  if (IrdaActive()) {
+    const int saved = irda_->expectedBlockSize();
+    irda_->setExpectedBlockSize(0);
+    irda_->write(datas);
+    irda_->setExpectedBlockSize(saved);
+  } else if (serial_) {
+    serial_->write(datas);
+  }
+  listener_->StsTransmit();
+  lastCommand_ = datas;
+  timeoutCountdown_ = timeoutTicks_;
+  if (initFlag) retryCount_ = 0;
+  dataReceived_ = false;
+  WriteLogLine(LoadText(5552, {RenderControlChars(datas)}));
+}
+
+void uclTqif::sendBlockAck(char ackChar) {
+  const std::size_t length = lastCommand_.find("IH") != std::string::npos ? 7 : 5;
+  std::string body = lastCommand_.size() > 5 ? lastCommand_.substr(5, length) : std::string();
+  body += ackChar;
+  DataSend(BuildFrame(body, ETB), ackChar == ACK);
+}
+
+void uclTqif::retryConnectEvent() {
+  if (retryCount_ > 1) {
+    int16_t count = retryCount_;
+    listener_->ConnectRetry(count);
+  }
+}
+
+// ---------------------------------------------------------------- receiving
+
+void uclTqif::serialEvent(int code) {
+  if (!serial_) return;
+  const bool lineChange = code == comm::kCtsChange || code == comm::kDsrChange;
+  // A port that closed itself (device lost) still reports its lines dropping.
+  if (!serial_->isOpen() && !lineChange) return;
+  switch (code) {
+    case comm::kBreak:
+      WriteLogLine(LoadText(5542, {dateText()}));
+      return;
+    case comm::kFrame:
+      WriteLogLine(LoadText(5543, {dateText()}));
+      status_ = kFailed;
+      return;
+    case comm::kOverrun:
+      WriteLogLine(LoadText(5544, {dateText()}));
+      status_ = kFailed;
+      return;
+    case comm::kRxOver:
+      WriteLogLine(LoadText(5545, {dateText()}));
+      status_ = kFailed;
+      return;
+    case comm::kRxParity:
+      WriteLogLine(LoadText(5546, {dateText()}));
+      status_ = kFailed;
+      return;
+    case comm::kTxFull:
+      if (linkState_ == kLinkConnecting) return;
+      WriteLogLine(LoadText(5547, {dateText()}));
+      status_ = kDone;
+      return;
+    case comm::kDcb:
+      WriteLogLine(LoadText(5548, {dateText()}));
+      status_ = kDone;
+      return;
+    case comm::kCtsChange:
+    case comm::kDsrChange: {
+      const int modem = serial_->isOpen() ? serial_->modemStatus() : 0;
+      if (modem >= 0 && (modem & (kModemCts | kModemDsr)) == 0) {
+        linkDropped();
+      } else if (modem != 0) {
+        startLink();
+      }
+      return;
+    }
+    case comm::kReceive: {
+      listener_->StsTransmit();
+      std::string bytes = serial_->readAll();
+      if (!bytes.empty()) dataReceived_ = true;
+      receiveBuffer_ += bytes;
+      frameLoop(false);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void uclTqif::irdaEvent(int code) {
+  if (!irda_) return;
+  if (code == comm::kIrdaLink) {
+    if (linkState_ == kLinkDown) {
+      WriteLogLine(LoadText(5550, {dateText()}));
+      retryCount_ = 0;
+      receiveBuffer_.clear();
+      pollTickCount_ = 0;
+      linkState_ = kLinkConnecting;
+    }
+    return;
+  }
+  if (code == comm::kReceive) {
+    listener_->StsTransmit();
+    std::string bytes = irda_->readAll();
+    if (!bytes.empty()) dataReceived_ = true;
+    receiveBuffer_ += bytes;
+    frameLoop(true);
+    listener_->StsIdle();
+    return;
+  }
+  status_ = kFailed;
+  const int number = irda_->lastError();
+  if (code == comm::kIrdaError) {
+    WriteLogLine("Soket Error[" + dateText() + "](" + std::to_string(number) + ")");
+    listener_->IrDAError(number);
+  } else {
+    WriteLogLine("IrDA Error[" + dateText() + "][" + std::to_string(code) + "] (" + std::to_string(number) + ")");
+  }
+}
+
+void uclTqif::frameLoop(bool keepLastFrame) {
+  while (receiveBuffer_.find_first_of("\x17\x04\r") != std::string::npos) {
+    const std::size_t end = FindFrameEnd(receiveBuffer_);
+    if (end == std::string::npos) {
+      // Only a CR: a broken reply.
+      if (retryCount_ >= retry_) {
+        // Dropped rather than kept: kept, the loop would never end.
+        receiveBuffer_.clear();
+        status_ = kFailed;
+        return;
+      }
+      ++retryCount_;
+      retryConnectEvent();
+      DataSend(lastCommand_);
+      continue;
+    }
+    const std::string frame = receiveBuffer_.substr(0, end + 1);
+    receiveBuffer_.erase(0, end + 1);
+    if (keepLastFrame) lastReceivedFrame_ = frame;
+    WriteLogLine(LoadText(5549, {RenderControlChars(frame)}));
+    const bool good = ParseReply(frame);
+    if (good) {
+      if (frame.back() == ETB)
+        sendBlockAck(ACK);
+      else
+        status_ = kDone;
+      continue;
+    }
+    if (retryCount_ >= retry_) {
+      status_ = kFailed;
+      continue;
+    }
+    ++retryCount_;
+    retryConnectEvent();
+    if (status_ == kReadPending || status_ == kWritePending) {
+      if (lastCommand_.find("SZ,W") == std::string::npos) DataSend(lastCommand_);
+    } else {
+      sendBlockAck(NAK);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- timer
+
+void uclTqif::timerTick() {
+  if (!timerEnabled_) return;
+  ++pollTickCount_;
+
+  if (linkState_ == kLinkConnecting && status_ != kReadPending) {
+    WriteLogLine(LoadText(5512));
+    if (retryCount_ >= retry_) {
+      status_ = kIdle;
+      linkState_ = kLinkDown;
+      listener_->AlarmMessage(LoadText(5405));
+    } else {
+      ++retryCount_;
+      if (retryCount_ % 5 == 0 && retryCount_ > 1) {
+        int16_t count = static_cast<int16_t>(retryCount_ / 5);
+        listener_->ConnectRetry(count);
+      }
+      status_ = kReadPending;
+      DataSend(BuildFrame("RC,R,", EOT));
+    }
+    pollTickCount_ = 0;
+  }
+
+  if (linkState_ == kLinkConnecting && status_ == kReadPending && pollTickCount_ > 10) {
+    status_ = kIdle;
+    pollTickCount_ = 0;
+  }
+
+  if (linkState_ == kLinkUp) {
+    if (timeoutCountdown_ >= 1) {
+      --timeoutCountdown_;
+    } else if (retryCount_ >= retry_) {
+      if (status_ != kDone && status_ != kStopped) {
+        status_ = kFailed;
+        dataReceived_ = false;
+      }
+    } else {
+      ++retryCount_;
+      if ((status_ == kReadPending || status_ == kWritePending) &&
+          lastCommand_.find("SZ,W") == std::string::npos)
+        DataSend(lastCommand_);
+    }
+  }
+
+  if (irda_) {
+    if (irdaPollCountdown_ < 1) {
+      irda_->linkPoll();
+      irdaPollCountdown_ = 5;
+    } else {
+      --irdaPollCountdown_;
+    }
+  }
+
+  if (densityEnabled_ && ++densityTicks_ >= 10) {
+    densityTicks_ = 0;
+    densityTick();
+  }
+}
+
+// ---------------------------------------------------------------- log
+
+std::string uclTqif::dateText() const { return GeneralDate(now()); }
+
+void uclTqif::WriteLogLine(const std::string& text) {
+  const std::string line = FormatDate(now(), "hh:nn:ss") + " " + text;
+  if (logObserver_) logObserver_(line);
+  if (logFolder_.empty()) return;
+  if (!logFile_.is_open() || !std::filesystem::exists(std::filesystem::path(logFolder_) / "SerialLog.log")) {
+    if (logFile_.is_open()) logFile_.close();
+    logFile_.open(std::filesystem::path(logFolder_) / "SerialLog.log", std::ios::app | std::ios::binary);
+    if (!logFile_) return;
+  }
+  logFile_ << line << "\r\n";
+  logFile_.flush();
+}
+
+// ---------------------------------------------------------------- waiting
+
+void uclTqif::pump() {
+  if (!pump_) throw std::logic_error("link used without an event pump");
+  pump_();
+}
+
+void uclTqif::waitWhile(int32_t status) {
+  while (status_ == status) {
+    if (linkState_ != kLinkUp) {
+      status_ = kFailed;
+      return;
+    }
+    pump();
+  }
+}
+
+void uclTqif::waitTicks(int32_t ticks) {
+  pollTickCount_ = 0;
+  while (pollTickCount_ < ticks && timerEnabled_) pump();
+}
+
+}  // namespace kv

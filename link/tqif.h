@@ -1,0 +1,269 @@
+#pragma once
+// The link to one monitor: frames, the transaction engine with its time-outs,
+// retries and connection polling, the reply parser and the operations built on
+// them. Plain C++: it never sleeps and owns no thread or timer. The host calls
+// timerTick() every 100 ms and forwards port events; waits call the injected
+// pump, which must process pending events or wait briefly for the next one.
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/kv_date.h"
+#include "config/token.h"
+#include "link/port.h"
+
+namespace kv {
+
+class clsInstrument;
+
+// Events raised to the host.
+class LinkListener {
+ public:
+  virtual ~LinkListener() = default;
+  virtual void OnConnect() {}
+  virtual void Densty(float /*value*/) {}
+  virtual void ConnectRetry(int16_t& /*count*/) {}
+  virtual void InstMessage(const std::string& /*text*/) {}
+  virtual void InterMessage(const std::string& /*text*/) {}
+  virtual void AlarmMessage(const std::string& /*text*/) {}
+  virtual void OnDisconnect() {}
+  virtual void IrDAError(int /*number*/) {}
+  virtual void StsTransmit() {}
+  virtual void StsIdle() {}
+};
+
+class uclTqif {
+ public:
+  // Transaction status.
+  static constexpr int32_t kIdle = 0, kStopped = 2, kReadPending = 4, kWritePending = 5,
+                           kDone = 6, kFailed = 7;
+  // Link states.
+  static constexpr int32_t kLinkDown = 0, kLinkConnecting = 2, kLinkUp = 3;
+  static constexpr int kReadSlots = 323;
+
+  uclTqif();
+  ~uclTqif();
+  uclTqif(const uclTqif&) = delete;
+  uclTqif& operator=(const uclTqif&) = delete;
+
+  // Wiring. Ports are owned by the host; either may be null.
+  void setSerialPort(Port* port);
+  void setIrdaPort(Port* port);
+  void setListener(LinkListener* listener) { listener_ = listener; }
+  void setPump(std::function<void()> pump) { pump_ = std::move(pump); }
+  void setClock(std::function<KvDate()> now) { now_ = std::move(now); }
+  // Folder of "SerialLog.log"; empty: no file. The observer sees every line.
+  void setLogFolder(std::string folder);
+  const std::string& logFolder() const { return logFolder_; }
+  void setLogObserver(std::function<void(const std::string&)> observer) { logObserver_ = std::move(observer); }
+
+  // Port events and the 100 ms tick.
+  void serialEvent(int code);
+  void irdaEvent(int code);
+  void timerTick();
+
+  // Properties.
+  bool SerialComm() const { return serialComm_; }
+  void setSerialComm(bool v) { serialComm_ = v; }
+  int16_t Timeout() const { return static_cast<int16_t>(timeoutTicks_ / 10); }
+  void setTimeout(int16_t seconds) { timeoutTicks_ = static_cast<int16_t>(seconds * 10); }
+  int16_t TimeoutTicks() const { return timeoutTicks_; }
+  int16_t Retry() const { return retry_; }
+  void setRetry(int16_t v) { retry_ = v; }
+  int32_t Status() const { return status_; }
+  void setStatus(int32_t v) { status_ = v; }
+  bool Connected() const { return linkState_ == kLinkUp; }
+  void setConnected(bool) {}
+  bool TimerEnabled() const { return timerEnabled_; }
+  void setTimerEnabled(bool v) { timerEnabled_ = v; }
+  clsInstrument* Instrument() const { return instrument_; }
+  void setInstrument(clsInstrument* record) { instrument_ = record; }
+
+  // Forwarded to the active port.
+  int16_t CommPort() const;
+  void setCommPort(int16_t number);
+  std::string Settings() const;
+  void setSettings(const std::string& settings);
+  bool DTREnable() const;
+  void setDTREnable(bool on);
+  bool RTSEnable() const;
+  void setRTSEnable(bool on);
+  int16_t Handshaking() const;
+  void setHandshaking(int16_t mode);
+  bool PortOpen() const;
+  // Opening failures are swallowed (PortOpen() stays false). A serial port
+  // whose modem lines cannot be read, or are already on, starts connection
+  // polling at once: no line change will ever announce the monitor.
+  void setPortOpen(bool open);
+  bool IrdaActive() const;
+
+  // Internal state, readable for hosts and tests.
+  int32_t LinkState() const { return linkState_; }
+  int16_t RetryCount() const { return retryCount_; }
+  int16_t TimeoutCountdown() const { return timeoutCountdown_; }
+  int32_t PollTickCount() const { return pollTickCount_; }
+  const std::string& LastCommand() const { return lastCommand_; }
+  const std::string& ReceiveBuffer() const { return receiveBuffer_; }
+  const std::string& LastReceivedFrame() const { return lastReceivedFrame_; }
+  bool DataReceived() const { return dataReceived_; }
+  const std::string& ReadCommand(int slot) const { return readCommandTable_.at(static_cast<std::size_t>(slot)); }
+  const std::string& ZeroResultText() const { return zeroResult_; }
+  const std::string& SpanResultText() const { return spanResult_; }
+
+  void DataSend(const std::string& datas, bool initFlag = false);
+  void AddLog(const std::string& text) { WriteLogLine(text); }
+  // The reply parser: stores a reply frame's values in Instrument().
+  bool ParseReply(const std::string& frame);
+
+  // Operations.
+  bool GetInstrument(clsInstrument* record);
+  bool GetLatestHistory(clsInstrument* record);
+  bool GetGasInfo(clsInstrument* record);
+  bool GetAutoCalDensty(clsInstrument* record);
+  bool SetInstrument(clsInstrument* record);
+  bool ZeroCal(const std::string& gasFlag);
+  bool SpanCal(const std::string& gasFlag);
+  bool ZeroStatus(int index) const { return ResultStatus(zeroResult_, index); }
+  bool SpanStatus(int index) const { return ResultStatus(spanResult_, index); }
+  bool RunDensty() const { return densityEnabled_; }
+  void setRunDensty(bool on);
+  bool BodyPowerOff();
+  bool SetDateTime(KvDate when);
+  bool SetPump(bool on);
+
+ struct Reply;  // one reply being parsed
+
+ private:
+  using Handler = bool (uclTqif::*)(Reply&);
+  struct HandlerEntry {
+    const char* key;
+    Handler handler;
+  };
+  static const HandlerEntry kHandlers[];
+
+  Port* activePort() const;
+  void WriteLogLine(const std::string& text);
+  void frameLoop(bool keepLastFrame);
+  void sendBlockAck(char ackChar);
+  void retryConnectEvent();
+  void densityTick();
+  void startLink();
+  void linkDropped();
+  KvDate now() const { return now_ ? now_() : KvDate::now(); }
+  std::string dateText() const;
+  void pump();
+  // Waits while Status() equals `status`; an operation cannot outlive its link.
+  void waitWhile(int32_t status);
+  void waitTicks(int32_t ticks);
+  bool SendAndWait(bool& ok, const std::string& body);
+  bool SingleRead(clsInstrument* record, const char* body);
+  static bool ResultStatus(const std::string& text, int index);
+
+  // Reply handlers.
+  bool formatError();
+  bool responseError();
+  bool hRomNumber(Reply&);
+  bool hSum(Reply&);
+  bool hSerialNo(Reply&);
+  bool hDummySerial(Reply&);
+  bool hUserID(Reply&);
+  bool hSpecNo(Reply&);
+  bool hStationRead(Reply&);
+  bool hAccept(Reply&);
+  bool hSpecTypeRead(Reply&);
+  bool hSpecTypeWrite(Reply&);
+  bool hDateRead(Reply&);
+  bool hDateWrite(Reply&);
+  bool hConnect(Reply&);
+  bool hAlarmModeR(Reply&);
+  bool hAlarmModeW(Reply&);
+  bool hDispCalLimitR(Reply&);
+  bool hDispCalLimitW(Reply&);
+  bool hCalCheckR(Reply&);
+  bool hCalCheckW(Reply&);
+  bool hConfirmationR(Reply&);
+  bool hConfirmationW(Reply&);
+  bool hLogOverWriteR(Reply&);
+  bool hLogOverWriteW(Reply&);
+  bool hLcdBackLightR(Reply&);
+  bool hLcdBackLightW(Reply&);
+  bool hAutoBackLightR(Reply&);
+  bool hAutoBackLightW(Reply&);
+  bool hCalLimitR(Reply&);
+  bool hCalLimitW(Reply&);
+  bool hIntervalsR(Reply&);
+  bool hIntervalsW(Reply&);
+  bool hBuzzerTypeR(Reply&);
+  bool hBuzzerTypeW(Reply&);
+  bool hAlarmOnOffR(Reply&);
+  bool hStelTwaOnOffR(Reply&);
+  bool hStelTwaOnOffW(Reply&);
+  bool hAlarmO2R(Reply&);
+  bool hAlarmO2W(Reply&);
+  bool hAutoZeroR(Reply&);
+  bool hAutoZeroW(Reply&);
+  bool hDemandZeroR(Reply&);
+  bool hDemandZeroW(Reply&);
+  bool hFlowLevelR(Reply&);
+  bool hFlowLevelW(Reply&);
+  bool hpressOffsetR(Reply&);
+  bool hpressOffsetW(Reply&);
+  bool hBiasR(Reply&);
+  bool hPumpRatioR(Reply&);
+  bool hBumpR(Reply&);
+  bool hGasR(Reply&);
+  bool hWarningR(Reply&);
+  bool hAlarmR(Reply&);
+  bool hStelR(Reply&);
+  bool hTwaR(Reply&);
+  bool hAutoCalR(Reply&);
+  bool hLevelW(Reply&);
+  bool hHistoryR(Reply&);
+  bool hAnalogR(Reply&);
+  bool hDensityR(Reply&);
+  bool hAckCheck(Reply&);
+  bool hZeroCheck(Reply&);
+  bool hSpanWrite(Reply&);
+
+  Port* serial_ = nullptr;
+  Port* irda_ = nullptr;
+  LinkListener* listener_ = nullptr;
+  LinkListener nullListener_;
+  std::function<void()> pump_;
+  std::function<KvDate()> now_;
+  std::string logFolder_;
+  std::ofstream logFile_;
+  std::function<void(const std::string&)> logObserver_;
+
+  bool serialComm_ = false;
+  int16_t timeoutTicks_ = 30;
+  int16_t retry_ = 3;
+  int32_t status_ = kIdle;
+  bool timerEnabled_ = true;
+  clsInstrument* instrument_ = nullptr;
+  int32_t linkState_ = kLinkDown;
+  int16_t retryCount_ = 0;
+  int16_t timeoutCountdown_ = 0;
+  int32_t pollTickCount_ = 0;
+  int16_t irdaPollCountdown_ = 5;
+  std::string lastCommand_;
+  std::string receiveBuffer_;
+  std::string lastReceivedFrame_;
+  bool dataReceived_ = false;
+  std::array<std::string, kReadSlots> readCommandTable_;
+  std::string zeroResult_;
+  std::string spanResult_;
+  bool opResult_ = false;
+  bool densityEnabled_ = false;
+  int densityTicks_ = 0;
+  clsToken token_;
+  std::string commSettings_ = "115200,n,8,1";
+  bool dtr_ = false, rts_ = false;
+  int16_t handshaking_ = 0;
+  int16_t commPort_ = 4;
+};
+
+}  // namespace kv
