@@ -195,7 +195,8 @@ float LevelValue(std::string_view text) {
   const std::string head = toUpperAscii(Trim(text).substr(0, 3));
   if (head == "OVE") return -107.0f;
   if (head == "WAR") return -103.0f;
-  if (head == "ALR") return -104.0f;
+  // "ALARM", the display word of -104, reads back as -104 too.
+  if (head == "ALR" || head == "ALA") return -104.0f;
   if (head == "STE") return -105.0f;
   if (head == "TWA") return -106.0f;
   if (head == "NOR") return -102.0f;

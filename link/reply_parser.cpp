@@ -33,7 +33,7 @@ bool IsLevelToken(const std::string& token) {
   if (t == "*****") return true;
   std::string head = t.substr(0, 3);
   std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (const char* word : {"OVE", "WAR", "ALR", "STE", "TWA", "NOR"})
+  for (const char* word : {"OVE", "WAR", "ALR", "ALA", "STE", "TWA", "NOR"})
     if (head == word) return true;
   return false;
 }

@@ -92,7 +92,7 @@ TEST(ValueFormats, LevelValue) {
     float value;
   } cases[] = {
       {"WARNING", -103}, {" 12.5 ", 12.5f}, {"-----", -101}, {"*****", -101}, {"over", -107}, {"  STEL", -105},
-      {"TWA", -106},     {"NORMAL", -102},  {"ALR", -104},   {"ALARM", -101}, {"", -101},     {"-3", -3},
+      {"TWA", -106},     {"NORMAL", -102},  {"ALR", -104},   {"ALARM", -104}, {"", -101},     {"-3", -3},
       {"1e2", 100},      {"WA", -101},
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(kv::LevelValue(c.text), c.value) << c.text;
