@@ -228,7 +228,7 @@ bool uclTqif::hDateRead(Reply& r) {
     date = KvDate::fromParts(2000 + n(0), n(2), n(4), n(6), n(8), n(10));
   }
   if (!date) {
-    r.rec.setFailLine(r.frame);
+    r.rec.setFailLine("HC,R");
     WriteLogLine("<<< improper date at HC >>> " + t);
     return false;
   }

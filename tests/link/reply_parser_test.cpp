@@ -121,7 +121,7 @@ TEST_F(ParserFixture, ImproperClockDateIsRefusedAndLogged) {
   const std::string frame = ReplyFrame("HC,R,160231101010");
   EXPECT_FALSE(parse(frame));
   EXPECT_TRUE(rig.logged("<<< improper date at HC >>> 160231101010"));
-  EXPECT_EQ(rig.record.FailLine(), frame);
+  EXPECT_EQ(rig.record.FailLine(), "HC,R");
   EXPECT_EQ(rig.record.SysDate(), kv::KvDate(0));
 }
 

@@ -1,0 +1,161 @@
+#include "app/monitor_commands.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "config/texts.h"
+#include "config/value_formats.h"
+#include "record/gas_rules.h"
+
+namespace kv::app {
+
+MonitorCommands::MonitorCommands(uclTqif& link, clsInstrument& record, Callbacks callbacks)
+    : link_(link), record_(record), cb_(std::move(callbacks)) {}
+
+KvDate MonitorCommands::now() const { return cb_.now ? cb_.now() : KvDate::now(); }
+std::string MonitorCommands::nowText() const { return GeneralDate(now()); }
+
+void MonitorCommands::info(int text, Rgb color, std::initializer_list<std::string> args) {
+  if (cb_.info) cb_.info(LoadText(text, args), color);
+}
+
+bool MonitorCommands::ReadMonitor() {
+  const bool ok = read();
+  clockWarning();
+  return ok;
+}
+
+bool MonitorCommands::ReadAndLog() {
+  if (cb_.suffixOk && !cb_.suffixOk()) {
+    if (cb_.refuse) cb_.refuse(LoadText(5382), ProgramTitle());
+    return false;
+  }
+  const bool ok = read();
+  if (ok && cb_.updateLog) {
+    const std::string error = cb_.updateLog(record_, kActionRead);
+    if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
+  }
+  clockWarning();
+  return ok;
+}
+
+bool MonitorCommands::read() {
+  if (!link_.Connected()) {
+    info(5417, kFailureColor);
+    link_.AddLog(LoadText(5522, {nowText()}));
+    return false;
+  }
+  if (cb_.busyOn) cb_.busyOn(LoadText(6004), LoadText(6056));
+  info(5414, kProgressColor);
+  link_.AddLog(LoadText(5517, {nowText()}));
+  const KvDate start = now();
+  const bool ok = link_.GetInstrument(&record_);
+  if (ok) {
+    record_.setCommFlags(true);
+    record_.setImportFlag(false);
+    link_.GetLatestHistory(&record_);
+    analogList();
+    info(5415, kProgressColor);
+    link_.AddLog(LoadText(5519, {nowText(), ElapsedText(now() - start)}));
+  } else {
+    // A read that broke off is a failure even when some replies came.
+    info(5416, kFailureColor);
+    link_.AddLog(LoadText(5520));
+    if (record_.FailLine() == "HC,R") info(5590, kFailureColor);
+    link_.AddLog(LoadText(5521, {nowText(), ElapsedText(now() - start)}));
+  }
+  if (cb_.busyOff) cb_.busyOff();
+  return ok;
+}
+
+void MonitorCommands::analogList() {
+  if (!cb_.info) return;
+  static const char* const kLabels[] = {"ch0 PHOTO     ", "ch1 PRESS.     ", "ch2 1.2V(100/110)",
+                                        "ch3 3.3VB(1/2)", "ch4 SEN. REF.",   "ch5 ESM TH",
+                                        "ch6 BATT.     ", "ch7 GND       "};
+  cb_.info("KV-7300 Analog to Digital Converter Values List", kAnalogColor);
+  for (int n = 0; n < 8; ++n)
+    cb_.info(std::string(kLabels[n]) + "\t: " + FormatNumber(record_.AnalogValue(n) / 1000.0, "0.000") + "V",
+             kAnalogColor);
+  char adreal[32];
+  std::snprintf(adreal, sizeof adreal, "%.7g", static_cast<double>(record_.AdrealValue()));
+  cb_.info(std::string("ext SENSOR    \t: ") + adreal, kAnalogColor);
+  cb_.info(" ", kAnalogColor);
+  cb_.info("BIAS         \t: " + std::to_string(record_.Bias()), kAnalogColor);
+  cb_.info(" ", kAnalogColor);
+}
+
+void MonitorCommands::clockWarning() {
+  if (std::fabs(record_.SysDateOffset().serial()) > 1.0) info(5591, kFailureColor);
+}
+
+bool MonitorCommands::PowerOff() {
+  if (cb_.confirm && !cb_.confirm(LoadText(5347), LoadText(5348))) return false;
+  if (!link_.Connected()) info(5409, kFailureColor);
+  info(5406, kProgressColor);
+  link_.BodyPowerOff();
+  info(5407, kProgressColor);
+  record_.setCommFlags(false);
+  record_.setImportFlag(false);
+  record_.ClearDatas();
+  if (cb_.afterPowerOff) cb_.afterPowerOff();
+  clockWarning();
+  return true;
+}
+
+MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite() const {
+  const bool enabled = record_.GasEnabled(0);
+  if (enabled && (record_.sendA1() || record_.sendA2()) && !AlarmOrderOk(record_, 0)) return {5361, 5362};
+  if (record_.sendSA() && !AutoCalCheck(record_, 0, record_.AutoCalib(0))) return {5380, 5381};
+  if (record_.sendGJ() && !enabled) return {5365, 5366};
+  return {};
+}
+
+bool MonitorCommands::Update() { return write(false); }
+bool MonitorCommands::UpdateID() { return write(true); }
+
+bool MonitorCommands::write(bool identityOnly) {
+  const Refusal refusal = CheckBeforeWrite();
+  if (refusal.text != 0) {
+    if (cb_.refuse) cb_.refuse(LoadText(refusal.text), LoadText(refusal.title));
+    return false;
+  }
+  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
+  if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
+  if (!identityOnly) {
+    const bool ls0 = record_.Change_LSData(0), ls1 = record_.Change_LSData(1);
+    record_.SetChangeFlags(true, false);
+    record_.setChange_LSData(0, ls0);
+    record_.setChange_LSData(1, ls1);
+  }
+  link_.AddLog(LoadText(5535, {nowText()}));
+  info(5428, kProgressColor);
+  const bool ok = link_.SetInstrument(&record_);
+  if (ok) {
+    if (cb_.updateLog) {
+      const std::string error = cb_.updateLog(record_, identityOnly ? kActionWriteID : kActionWrite);
+      if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
+    }
+    info(5429, kProgressColor);
+  } else {
+    info(5430, kFailureColor);
+  }
+  if (cb_.busyOff) cb_.busyOff();
+  if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
+  return ok;
+}
+
+bool MonitorCommands::SetClock(KvDate when) {
+  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
+  if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
+  record_.setSysDateOffset(KvDate(0));
+  link_.AddLog(LoadText(5535, {nowText()}));
+  info(5428, kProgressColor);
+  const bool ok = link_.SetDateTime(when);
+  info(ok ? 5429 : 5430, ok ? kProgressColor : kFailureColor);
+  if (cb_.busyOff) cb_.busyOff();
+  if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
+  return ok;
+}
+
+}  // namespace kv::app

@@ -1,0 +1,81 @@
+#pragma once
+// The commands that talk to the monitor, free of windows: read, read and log,
+// update, update ID, set the clock, switch off. The caller supplies the
+// confirmations, message boxes and the information log through callbacks.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "config/kv_date.h"
+#include "link/tqif.h"
+#include "record/cls_instrument.h"
+
+namespace kv::app {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(Rgb, Rgb) = default;
+};
+inline constexpr Rgb kProgressColor{0, 192, 0};
+inline constexpr Rgb kFailureColor{255, 0, 0};
+inline constexpr Rgb kLinkColor{0, 0, 192};
+inline constexpr Rgb kConnectedColor{0, 0, 255};
+inline constexpr Rgb kAnalogColor{0, 128, 64};
+
+struct Callbacks {
+  // A line of the information log.
+  std::function<void(const std::string& text, Rgb color)> info;
+  // A Yes/No question; true for Yes.
+  std::function<bool(const std::string& text, const std::string& title)> confirm;
+  // A refusal (critical icon).
+  std::function<void(const std::string& text, const std::string& title)> refuse;
+  // A success message (information icon).
+  std::function<void(const std::string& text, const std::string& title)> inform;
+  // The progress window around a command.
+  std::function<void(const std::string& label, const std::string& caption)> busyOn;
+  std::function<void()> busyOff;
+  // Appends a record to the device update log; returns an error text or "".
+  std::function<std::string(const clsInstrument& record, int action)> updateLog;
+  // Whether the file-name suffix of the update log is acceptable.
+  std::function<bool()> suffixOk;
+  // After a power-off: store the configuration and reset to the start state.
+  std::function<void()> afterPowerOff;
+  std::function<KvDate()> now;
+};
+
+// Update log action codes.
+inline constexpr int kActionRead = 0, kActionWrite = 1, kActionWriteID = 2;
+
+class MonitorCommands {
+ public:
+  MonitorCommands(uclTqif& link, clsInstrument& record, Callbacks callbacks);
+
+  bool ReadMonitor();
+  bool ReadAndLog();
+  bool PowerOff();
+  // Update writes every setting but the identity; Update ID only what edits marked.
+  bool Update();
+  bool UpdateID();
+  bool SetClock(KvDate when);
+
+  // The refusal checks run before a write; an empty text means none applies.
+  struct Refusal {
+    int text = 0, title = 0;
+  };
+  Refusal CheckBeforeWrite() const;
+
+ private:
+  bool read();
+  bool write(bool identityOnly);
+  void analogList();
+  void clockWarning();
+  void info(int text, Rgb color, std::initializer_list<std::string> args = {});
+  KvDate now() const;
+  std::string nowText() const;
+
+  uclTqif& link_;
+  clsInstrument& record_;
+  Callbacks cb_;
+};
+
+}  // namespace kv::app
