@@ -1,0 +1,200 @@
+// kv7300-sim: the virtual monitor on a pseudo-terminal. Prints the slave path
+// on its first line, then serves until SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "sim/virtual_monitor.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+constexpr const char* kUsage =
+    "usage: kv7300-sim [options]\n"
+    "  --drop-every N     drop every Nth reply frame\n"
+    "  --drop-share X     drop this share (0..1) of reply frames\n"
+    "  --corrupt-share X  break this share of reply frames\n"
+    "  --split            deliver replies in pieces\n"
+    "  --late MS          answer MS milliseconds late\n"
+    "  --block-size N     send payloads longer than N as acknowledged blocks\n"
+    "  --noise-share X    put noise bytes before this share of reply frames\n"
+    "  --silent           never answer\n"
+    "  --seed N           seed of every random choice (default 1)\n"
+    "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
+    "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
+    "  --power-off-ms MS  silence after a power-off command (default 5000)\n";
+
+struct Options {
+  kv::sim::Faults faults;
+  long baud = 0;
+  long busyPolls = -1;
+  long powerOffMs = -1;
+};
+
+bool ToLong(const char* s, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtol(s, &end, 10);
+  return errno == 0 && end != s && *end == '\0' && out >= 0;
+}
+
+bool ToShare(const char* s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s, &end);
+  return end != s && *end == '\0' && out >= 0.0 && out <= 1.0;
+}
+
+bool ParseArgs(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--split") { o.faults.splitRandomly = true; continue; }
+    if (a == "--silent") { o.faults.silent = true; continue; }
+    if (i + 1 >= argc) return false;
+    const char* v = argv[++i];
+    long n = 0;
+    bool ok = true;
+    if (a == "--drop-every") { ok = ToLong(v, n); o.faults.dropEveryNth = static_cast<int>(n); }
+    else if (a == "--drop-share") ok = ToShare(v, o.faults.dropShare);
+    else if (a == "--corrupt-share") ok = ToShare(v, o.faults.corruptShare);
+    else if (a == "--noise-share") ok = ToShare(v, o.faults.noiseShare);
+    else if (a == "--late") { ok = ToLong(v, n); o.faults.lateMs = static_cast<int>(n); }
+    else if (a == "--block-size") { ok = ToLong(v, n); o.faults.blockSize = static_cast<int>(n); }
+    else if (a == "--seed") { ok = ToLong(v, n); o.faults.seed = static_cast<uint32_t>(n); }
+    else if (a == "--baud") ok = ToLong(v, o.baud);
+    else if (a == "--busy-polls") ok = ToLong(v, o.busyPolls);
+    else if (a == "--power-off-ms") ok = ToLong(v, o.powerOffMs);
+    else return false;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The device clock starts at the computer's local time.
+int64_t LocalClockOffset(int64_t steadyNow) {
+  using namespace std::chrono;
+  const auto wall = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(wall);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const int64_t localMs = static_cast<int64_t>(timegm(&local)) * 1000 +
+                          duration_cast<milliseconds>(wall.time_since_epoch()).count() % 1000;
+  return localMs - steadyNow;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!ParseArgs(argc, argv, opt)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
+  if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+    std::perror("kv7300-sim: pseudo-terminal");
+    return 1;
+  }
+  const char* slavePath = ::ptsname(master.get());
+  if (!slavePath) {
+    std::perror("kv7300-sim: ptsname");
+    return 1;
+  }
+  const std::string path = slavePath;
+  // Held open for the whole run: when the last slave descriptor closes the
+  // master sees a hang-up (reads fail with EIO) and clients that open the
+  // port one after another would find it dead. It also keeps the raw mode.
+  Fd slave(::open(path.c_str(), O_RDWR | O_NOCTTY));
+  if (slave.get() < 0) {
+    std::perror("kv7300-sim: open slave");
+    return 1;
+  }
+  termios tio{};
+  if (::tcgetattr(slave.get(), &tio) == 0) {
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave.get(), TCSANOW, &tio);
+  }
+  ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  kv::sim::VirtualMonitor monitor(opt.faults);
+  const int64_t start = SteadyMs();
+  monitor.model().clockOffsetMs = LocalClockOffset(SteadyMs() - start);
+  if (opt.busyPolls >= 0) monitor.model().zeroBusyPolls = static_cast<int>(opt.busyPolls);
+  if (opt.powerOffMs >= 0) monitor.model().powerOffMs = opt.powerOffMs;
+
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
+
+  std::string pending;  // reply bytes not yet written to the master
+  double credit = 0.0;  // bytes the baud rate allows now
+  int64_t lastPace = 0;
+  char buf[4096];
+  while (!gStop) {
+    pollfd p{master.get(), POLLIN, 0};
+    const bool busy = !pending.empty() || monitor.hasPendingOutput();
+    ::poll(&p, 1, busy ? 1 : 5);
+    const int64_t now = SteadyMs() - start;
+
+    for (;;) {
+      const ssize_t n = ::read(master.get(), buf, sizeof buf);
+      if (n <= 0) break;
+      monitor.receive(std::string_view(buf, static_cast<std::size_t>(n)), now);
+    }
+    monitor.clearRequests();
+    pending += monitor.poll(now);
+
+    std::size_t allowed = pending.size();
+    if (opt.baud > 0) {
+      credit += static_cast<double>(now - lastPace) * static_cast<double>(opt.baud) / 10000.0;
+      if (pending.empty()) credit = std::min(credit, 1.0);  // no saving up while idle
+      allowed = std::min(pending.size(), static_cast<std::size_t>(credit));
+    }
+    lastPace = now;
+    if (allowed > 0) {
+      const ssize_t w = ::write(master.get(), pending.data(), allowed);
+      if (w > 0) {
+        pending.erase(0, static_cast<std::size_t>(w));
+        credit -= static_cast<double>(w);
+      }
+    }
+  }
+  return 0;
+}

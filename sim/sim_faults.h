@@ -1,0 +1,20 @@
+#pragma once
+// Faults the virtual monitor can inject into its replies. Every random choice
+// comes from a generator seeded with `seed`, so a run is repeatable.
+#include <cstdint>
+
+namespace kv::sim {
+
+struct Faults {
+  int dropEveryNth = 0;       // drop every Nth reply frame; 0 = never
+  double dropShare = 0.0;     // share of reply frames dropped (0..1)
+  double corruptShare = 0.0;  // share of reply frames broken so the host must reject them
+  bool splitRandomly = false; // deliver each reply in pieces; poll() returns one piece per call
+  int lateMs = 0;             // a reply becomes available lateMs after its request
+  int blockSize = 0;          // >0: payloads longer than this go out as ETB blocks of at most blockSize chars
+  double noiseShare = 0.0;    // share of reply frames preceded by a few noise bytes
+  bool silent = false;        // ignore everything, never answer
+  uint32_t seed = 1;
+};
+
+}  // namespace kv::sim
