@@ -114,14 +114,15 @@ bool uclTqif::ParseReply(const std::string& frame) {
       entry = &e;
       break;
     }
-  if (!entry || !instrument_) return false;
+  if (!entry) return false;
+  if (!instrument_ && !scratch_) scratch_ = std::make_unique<clsInstrument>();
 
   try {
     token_.setSource(payload);
   } catch (const std::out_of_range&) {
     return formatError();
   }
-  Reply reply{frame, ack, token_, *instrument_};
+  Reply reply{frame, ack, token_, instrument_ ? *instrument_ : *scratch_};
   try {
     return (this->*entry->handler)(reply);
   } catch (const ConversionError&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -244,6 +245,7 @@ class uclTqif {
   int32_t status_ = kIdle;
   bool timerEnabled_ = true;
   clsInstrument* instrument_ = nullptr;
+  std::unique_ptr<clsInstrument> scratch_;  // takes replies while no record is set
   int32_t linkState_ = kLinkDown;
   int16_t retryCount_ = 0;
   int16_t timeoutCountdown_ = 0;

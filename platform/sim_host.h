@@ -1,0 +1,38 @@
+#pragma once
+// The virtual monitor on a pseudo-terminal inside this process, served from
+// the Qt event loop. The program opens portPath() through its ordinary serial
+// code, so a demo or a simulated run takes the real path end to end.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "platform/pty_pair.h"
+#include "sim/virtual_monitor.h"
+
+namespace kv {
+
+class SimHost : public QObject {
+ public:
+  explicit SimHost(sim::Faults faults = {}, QObject* parent = nullptr);
+  ~SimHost() override;
+
+  bool ok() const { return pty_.ok() && slaveFd_ >= 0; }
+  const std::string& portPath() const { return pty_.slavePath(); }
+  sim::VirtualMonitor& monitor() { return monitor_; }
+
+ private:
+  void onReadable();
+  void flush();
+
+  PtyPair pty_;
+  int slaveFd_ = -1;  // held open so the master never sees a hang-up between clients
+  sim::VirtualMonitor monitor_;
+  QElapsedTimer clock_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  QTimer flushTimer_;
+};
+
+}  // namespace kv

@@ -1,0 +1,64 @@
+// The link engine on a real QSerialPort, talking to the virtual monitor over
+// a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "config/value_formats.h"
+#include "link/tqif.h"
+#include "platform/qt_link_host.h"
+#include "platform/qt_serial_port.h"
+#include "platform/sim_host.h"
+#include "record/cls_instrument.h"
+
+namespace kv {
+namespace {
+
+void EnsureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "integration_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+}
+
+class Connected : public LinkListener {
+ public:
+  void OnConnect() override { ++connects; }
+  int connects = 0;
+};
+
+TEST(LinkOverPty, RealPortDeliversRepliesToTheEngine) {
+  EnsureApp();
+  SimHost sim;
+  ASSERT_TRUE(sim.ok());
+  QtSerialPort port;
+  port.setPortName(QString::fromStdString(sim.portPath()));
+  uclTqif link;
+  Connected events;
+  link.setListener(&events);
+  link.setSerialPort(&port);
+  QtLinkHost host(link);
+  link.setSettings("921600,n,8,1");
+  link.setPortOpen(true);
+  ASSERT_TRUE(link.PortOpen());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return link.Connected(); }, 10000));
+  EXPECT_EQ(events.connects, 1);
+
+  clsInstrument record;
+  ASSERT_TRUE(link.GetInstrument(&record));
+  const auto& model = sim.monitor().model().working;
+  EXPECT_EQ(record.RomNumber(), model.RomNumber);
+  EXPECT_EQ(record.SerialNo(), Trim(model.SerialNo));
+  EXPECT_EQ(record.StationList(255), Trim(model.StationList[255]));
+  EXPECT_EQ(record.Warning(0), static_cast<float>(model.gas.Warning));
+  EXPECT_FALSE(record.AnyChangeFlag());
+
+  record.setAlarm(0, 12.0f);
+  ASSERT_TRUE(link.SetInstrument(&record));
+  EXPECT_EQ(sim.monitor().model().stored.gas.Alarm, 12.0);
+}
+
+}  // namespace
+}  // namespace kv
