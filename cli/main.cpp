@@ -1,0 +1,370 @@
+// kv7300ctl: the monitor commands for scripts and fleets, on the same link,
+// record and files as the desktop program.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/monitor_commands.h"
+#include "config/program_values.h"
+#include "config/seq_file.h"
+#include "config/serial_log_rotation.h"
+#include "config/texts.h"
+#include "config/update_log.h"
+#include "config/user_config.h"
+#include "config/value_formats.h"
+#include "link/tqif.h"
+#include "platform/qt_link_host.h"
+#include "platform/qt_serial_port.h"
+#include "platform/sim_host.h"
+#include "platform/usb_finder.h"
+#include "record/cls_instrument.h"
+#include "record/record_json.h"
+
+namespace {
+
+constexpr int kOk = 0, kMonitorFailed = 1, kUsage = 2;
+
+struct Failure {
+  int code;
+  std::string reason;
+};
+
+int Fail(int code, const std::string& reason) {
+  std::fprintf(stderr, "kv7300ctl: %s\n", reason.c_str());
+  return code;
+}
+
+// Texts carry CR LF for "~c"; one line on a terminal.
+std::string OneLine(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+class Listener : public kv::LinkListener {
+ public:
+  void AlarmMessage(const std::string& text) override { alarm = OneLine(text); }
+  void Densty(float value) override {
+    reading = value;
+    ++readings;
+  }
+  std::string alarm;
+  float reading = 0;
+  int readings = 0;
+};
+
+std::optional<kv::KvDate> ParseWhen(const QString& text) {
+  const QDateTime dt = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+  if (!dt.isValid()) return std::nullopt;
+  return kv::KvDate::fromParts(dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
+                               dt.time().minute(), dt.time().second());
+}
+
+void PrintSummary(const kv::clsInstrument& r) {
+  auto line = [](const char* name, const std::string& value) { std::printf("%-18s %s\n", name, value.c_str()); };
+  const int point = r.GasPoint(0);
+  line("Serial No.", r.SerialNo());
+  line("Station ID", r.StationID());
+  line("User ID", r.UserID());
+  line("Spec No", r.SpecNo());
+  line("Program Number", std::to_string(r.RomNumber()));
+  line("SUM", r.SUM());
+  line("Monitor clock", kv::FormatDate(r.SysDate(), "yyyy/mm/dd hh:nn:ss"));
+  line("Gas", r.GasEnabled(0) ? r.GasName(0) + " " + kv::ValueText(r.GasFullScale(0), point) + " " + r.GasUnit(0)
+                              : std::string("-----"));
+  line("Warning", kv::ValueText(r.Warning(0), point));
+  line("Alarm", kv::ValueText(r.Alarm(0), point));
+  line("STEL", kv::ValueText(r.Stel(0), point));
+  line("TWA", kv::ValueText(r.Twa(0), point));
+  line("Auto Cal.", kv::ValueText(r.AutoCalib(0), point));
+  line("Cal. interval", std::to_string(r.CalLimit()));
+  line("Trend interval", std::to_string(r.Intervals()));
+  line("Last calibration", kv::FormatDate(r.CalibDate(0), "yyyy/mm/dd hh:nn:ss"));
+  line("Before/after", kv::ValueText(r.CalibBefore(0), point) + " / " + kv::ValueText(r.CalibAfter(0), point));
+}
+
+struct Session {
+  kv::ProgramValues values;
+  std::unique_ptr<kv::SimHost> sim;
+  std::unique_ptr<kv::QtSerialPort> port;
+  kv::uclTqif link;
+  std::unique_ptr<kv::QtLinkHost> host;
+  Listener events;
+  kv::clsInstrument record;
+};
+
+// Opens the port and waits for the monitor to answer the connection poll.
+std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
+  std::string portName;
+  if (args.isSet("simulate")) {
+    s.sim = std::make_unique<kv::SimHost>();
+    if (!s.sim->ok()) return Failure{kMonitorFailed, "cannot open a pseudo-terminal for the virtual monitor"};
+    portName = s.sim->portPath();
+  } else if (args.isSet("port")) {
+    portName = args.value("port").toStdString();
+  } else {
+    const auto found = kv::FindUsbConverters();
+    if (found.empty()) return Failure{kMonitorFailed, "no USB serial converter (VID_10C4&PID_EA60) found; use --port"};
+    if (found.size() > 1) {
+      std::string names;
+      for (const auto& f : found) names += " " + f.portName.toStdString();
+      return Failure{kMonitorFailed, "several USB serial converters found (" + names.substr(1) + "); use --port"};
+    }
+    portName = found.front().systemLocation.toStdString();
+  }
+
+  s.port = std::make_unique<kv::QtSerialPort>();
+  s.port->setPortName(QString::fromStdString(portName));
+  s.link.setListener(&s.events);
+  s.link.setSerialPort(s.port.get());
+  s.link.setSerialComm(true);
+  s.link.setTimeout(s.values.CommTimeout);
+  s.link.setRetry(s.values.CommRetry);
+  s.link.setLogFolder(s.values.AppFolder);
+  s.link.setInstrument(&s.record);
+  s.host = std::make_unique<kv::QtLinkHost>(s.link);
+  s.link.setSettings(s.values.CommSettings);
+  s.link.setPortOpen(true);
+  if (!s.link.PortOpen()) return Failure{kMonitorFailed, "cannot open port " + portName};
+
+  // Polling gives up by itself after Retry polls; a port whose lines never
+  // come on gets the same time.
+  QElapsedTimer waited;
+  waited.start();
+  const qint64 limitMs = 1300LL * (s.values.CommRetry + 2) + 1000LL * s.values.CommTimeout;
+  while (!s.link.Connected()) {
+    if (!s.events.alarm.empty() || waited.elapsed() > limitMs)
+      return Failure{kMonitorFailed, OneLine(kv::LoadText(5405))};
+    kv::QtLinkHost::PumpOnce();
+  }
+  return std::nullopt;
+}
+
+kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal) {
+  kv::app::Callbacks cb;
+  cb.info = [verbose](const std::string& text, kv::app::Rgb) {
+    if (verbose) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
+  };
+  cb.confirm = [](const std::string&, const std::string&) { return true; };
+  cb.refuse = [&refusal](const std::string& text, const std::string&) { refusal = OneLine(text); };
+  cb.inform = [verbose](const std::string& text, const std::string&) {
+    if (verbose) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
+  };
+  cb.updateLog = [&s](const kv::clsInstrument& record, int action) {
+    return kv::deviceUpdateLog(s.values, record, static_cast<int16_t>(action));
+  };
+  cb.suffixOk = [&s] { return kv::SuffixError(s.values.FactoryRecordSuffix).empty(); };
+  return cb;
+}
+
+int RunCommand(Session& s, const QString& command, const QCommandLineParser& args) {
+  const bool verbose = args.isSet("verbose");
+  std::string refusal;
+  kv::app::MonitorCommands commands(s.link, s.record, MakeCallbacks(s, verbose, refusal));
+
+  if (command == "read") {
+    const bool ok = args.isSet("log") ? commands.ReadAndLog() : commands.ReadMonitor();
+    if (!ok) return Fail(refusal.empty() ? kMonitorFailed : kUsage,
+                         refusal.empty() ? OneLine(kv::LoadText(5416)) : refusal);
+    if (!refusal.empty()) return Fail(kUsage, refusal);  // read, but the update log failed
+    if (args.isSet("seq")) {
+      const std::string error = kv::SaveConfig(s.record, args.value("seq").toStdString());
+      if (!error.empty()) return Fail(kUsage, error);
+    }
+    if (args.isSet("json"))
+      std::fputs(kv::RecordToJson(s.record).c_str(), stdout);
+    else
+      PrintSummary(s.record);
+    return kOk;
+  }
+  if (command == "write") {
+    const QStringList pos = args.positionalArguments();
+    s.record.ClearDatas();
+    const std::string error = kv::LoadConfig(s.record, pos.at(1).toStdString());
+    if (!error.empty()) return Fail(kUsage, error);
+    const bool ok = args.isSet("id") ? commands.UpdateID() : commands.Update();
+    if (!refusal.empty()) return Fail(ok ? kUsage : kUsage, refusal);
+    if (!ok) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
+    return kOk;
+  }
+  if (command == "clock") {
+    std::optional<kv::KvDate> when = kv::KvDate::now();
+    if (args.isSet("set")) {
+      when = ParseWhen(args.value("set"));
+      if (!when) return Fail(kUsage, "--set wants \"YYYY-MM-DD hh:mm:ss\"");
+    }
+    if (!commands.SetClock(*when)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    std::printf("%s\n", kv::FormatDate(*when, "yyyy/mm/dd hh:nn:ss").c_str());
+    return kOk;
+  }
+  if (command == "power-off") {
+    commands.PowerOff();
+    std::printf("%s\n", OneLine(kv::LoadText(5407)).c_str());
+    return kOk;
+  }
+  if (command == "zero") {
+    if (!s.link.ZeroCal("1")) return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    const bool good = s.link.ZeroStatus(0);
+    std::printf("zero %s\n", good ? "ok" : "failed");
+    return good ? kOk : kMonitorFailed;
+  }
+  if (command == "span") {
+    if (!s.link.GetGasInfo(&s.record) || !s.link.GetAutoCalDensty(&s.record))
+      return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    float conc = s.record.AutoCalib(0);
+    if (args.isSet("conc")) {
+      const auto v = kv::ParseNumber(args.value("conc").toStdString());
+      if (!v || *v < 0) return Fail(kUsage, "--conc wants a concentration of 0 or more");
+      conc = static_cast<float>(*v);
+    }
+    if (!s.record.GasEnabled(0)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
+    if (conc < 0) return Fail(kUsage, OneLine(kv::LoadText(5380)));
+    const int point = s.record.GasPoint(0);
+    const std::string flag = "1," + kv::FormatNumber(conc, kv::DecimalPattern(point >= 0 ? point : 0));
+    s.link.AddLog(kv::LoadText(5515, {kv::GeneralDate(kv::KvDate::now())}));
+    if (!s.link.SpanCal(flag)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    const bool good = s.link.SpanStatus(0);
+    std::printf("span %s (%s)\n", good ? "ok" : "failed", flag.c_str());
+    return good ? kOk : kMonitorFailed;
+  }
+  if (command == "watch") {
+    int count = 0;
+    if (args.isSet("count")) {
+      bool ok = false;
+      count = args.value("count").toInt(&ok);
+      if (!ok || count < 1) return Fail(kUsage, "--count wants a whole number of 1 or more");
+    }
+    if (!s.link.GetGasInfo(&s.record)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    const int point = s.record.GasPoint(0);
+    s.link.setRunDensty(true);
+    int shown = 0;
+    int missed = 0;
+    while (count == 0 || shown < count) {
+      const int before = s.events.readings;
+      QElapsedTimer t;
+      t.start();
+      while (s.events.readings == before && t.elapsed() < 1000LL * (s.values.CommTimeout + 3))
+        kv::QtLinkHost::PumpOnce();
+      if (s.events.readings == before) {
+        if (++missed >= s.values.CommRetry + 1) {
+          s.link.setRunDensty(false);
+          return Fail(kMonitorFailed, "no live reading from the monitor");
+        }
+        continue;
+      }
+      missed = 0;
+      ++shown;
+      std::printf("%s %s %s\n", kv::FormatDate(kv::KvDate::now(), "hh:nn:ss").c_str(),
+                  kv::ValueText(s.events.reading, point).c_str(), s.record.GasUnit(0).c_str());
+      std::fflush(stdout);
+    }
+    s.link.setRunDensty(false);
+    return kOk;
+  }
+  return Fail(kUsage, "unknown command " + command.toStdString());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("kv7300ctl");
+  kv::SetLanguage(kv::LanguageForLocale(QLocale::system().name().toStdString()));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "KV-7300 monitor commands.\n\nCommands:\n"
+      "  ports                 list serial ports, marking USB converters\n"
+      "  config                print the program values\n"
+      "  read [--seq FILE] [--json] [--log]\n"
+      "  write FILE [--id]     write a command-sequence file to the monitor\n"
+      "  clock [--set \"YYYY-MM-DD hh:mm:ss\"]\n"
+      "  power-off\n"
+      "  zero\n"
+      "  span [--conc X]\n"
+      "  watch [--count N]     live readings, one line each");
+  parser.addHelpOption();
+  parser.addOptions({
+      {"port", "Serial port name or device path.", "name"},
+      {"simulate", "Use the built-in virtual monitor."},
+      {"folder", "Application folder (configuration, logs).", "dir", "."},
+      {"timeout", "Reply time-out in seconds.", "s"},
+      {"retry", "Retries per command.", "n"},
+      {"seq", "Store the read settings as a command-sequence file.", "file"},
+      {"json", "Print the read record as JSON."},
+      {"log", "Append the read to the update log."},
+      {"id", "Write only what the file marks, identity included (Update ID)."},
+      {"set", "Clock to set.", "datetime"},
+      {"conc", "Span gas concentration.", "value"},
+      {"count", "Number of live readings.", "n"},
+      {"suffix", "File-name suffix of the update log.", "text"},
+      {"verbose", "Print the progress messages."},
+  });
+  parser.addPositionalArgument("command", "The command to run.");
+  parser.process(app);
+
+  const QStringList pos = parser.positionalArguments();
+  if (pos.isEmpty()) return Fail(kUsage, "no command given; see --help");
+  const QString command = pos.at(0);
+  static const QStringList kCommands = {"ports", "config", "read", "write", "clock", "power-off", "zero", "span", "watch"};
+  if (!kCommands.contains(command)) return Fail(kUsage, "unknown command " + command.toStdString() + "; see --help");
+  if (command == "write" && pos.size() != 2) return Fail(kUsage, "write wants one command-sequence file");
+  if (command != "write" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
+  if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
+
+  if (command == "ports") {
+    for (const auto& p : kv::ListSerialPorts())
+      std::printf("%s\t%s\t%s%s\n", qPrintable(p.portName), qPrintable(p.systemLocation), qPrintable(p.description),
+                  p.converter ? "\t[USB converter]" : "");
+    return kOk;
+  }
+
+  Session s;
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(parser.value("folder").toStdString()), ec);
+  if (ec || !std::filesystem::is_directory(folder)) return Fail(kUsage, "no such folder: " + parser.value("folder").toStdString());
+  const kv::ConfigReadReport report = kv::LoadProgramValues(s.values, folder.string());
+  if (report.stoppedAtLine > 0)
+    std::fprintf(stderr, "kv7300ctl: %s stopped at line %d: %s\n", kv::kUserConfigFileName.data(), report.stoppedAtLine,
+                 report.error.c_str());
+  for (auto [name, target] : {std::pair{"timeout", &s.values.CommTimeout}, std::pair{"retry", &s.values.CommRetry}}) {
+    if (!parser.isSet(name)) continue;
+    bool ok = false;
+    const int v = parser.value(name).toInt(&ok);
+    if (!ok || v < 0 || v > 3000) return Fail(kUsage, std::string("--") + name + " wants a whole number of 0 or more");
+    *target = static_cast<int16_t>(v);
+  }
+
+  if (parser.isSet("suffix")) s.values.FactoryRecordSuffix = parser.value("suffix").toStdString();
+  // Refused before anything is sent where the suffix forms the update log's path.
+  const bool logs = command == "write" || (command == "read" && parser.isSet("log"));
+  if (const std::string error = kv::SuffixError(s.values.FactoryRecordSuffix); logs && !error.empty())
+    return Fail(kUsage, OneLine(error));
+
+  if (command == "config") {
+    for (const auto& line : kv::ProgramValueLines(s.values)) std::printf("%s\n", line.c_str());
+    return kOk;
+  }
+
+  for (const auto& message : kv::RotateSerialLogs(folder, s.values.SerialLogEnabled))
+    std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
+
+  if (auto failure = Connect(s, parser)) return Fail(failure->code, failure->reason);
+  return RunCommand(s, command, parser);
+}

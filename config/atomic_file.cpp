@@ -1,0 +1,91 @@
+#include "config/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
+  return what + " \"" + path.string() + "\": " + std::strerror(err);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result (a delayed write error can show here).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::atomic<unsigned> gSequence{0};
+
+}  // namespace
+
+std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
+
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder / (stem + std::to_string(gSequence++) + ".tmp");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return Describe("Cannot create a temporary file for", path, errno);
+  }
+  if (fd < 0) return Describe("Cannot create a temporary file for", path, EEXIST);
+  Fd file(fd);
+
+  auto fail = [&](const char* what) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return Describe(what, path, err);
+  };
+
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(file.get(), old.st_mode & 07777);
+
+  if (!WriteAll(file.get(), content)) return fail("Cannot write");
+  if (::fsync(file.get()) != 0) return fail("Cannot flush");
+  if (file.close() != 0) return fail("Cannot close");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("Cannot replace");
+
+  // Make the rename itself durable; a failure here no longer endangers the file.
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace kv

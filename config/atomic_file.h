@@ -1,0 +1,17 @@
+#pragma once
+// Replacing a file so that a crash, a kill or a full disk never leaves it
+// missing or truncated: the new content goes to a temporary file in the same
+// folder, is flushed to the disk and then renamed over the old file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// Writes `content` to `path` atomically. Returns an empty text on success,
+// otherwise a description of the failure; the old file (if any) is then left
+// exactly as it was and no temporary file stays behind. A replaced file keeps
+// its permission bits.
+[[nodiscard]] std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace kv

@@ -1,0 +1,148 @@
+#include "config/update_log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "config/program_values.h"
+#include "config/texts.h"
+#include "config/value_formats.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kBadSuffixChars = "\\/:|<>*?\"";
+constexpr const char* kDateTime = "yyyy/mm/dd hh:nn:ss";
+
+std::string OnOff(bool on) { return on ? "ON" : "OFF"; }
+
+// The value of a code from its list, or an empty field.
+std::string Coded(int code, std::initializer_list<const char*> list) {
+  if (code < 0 || code >= static_cast<int>(list.size())) return {};
+  return *(list.begin() + code);
+}
+
+std::string Join(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out.push_back(',');
+    out += fields[i];
+  }
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string SuffixError(std::string_view suffix) {
+  if (suffix.find_first_of(kBadSuffixChars) != std::string_view::npos) return LoadText(5382);
+  return {};
+}
+
+std::filesystem::path UpdateLogPath(const std::filesystem::path& folder, std::string_view suffix) {
+  return folder / ("KV7300_Setting" + std::string(suffix) + ".csv");
+}
+
+std::vector<std::string> UpdateLogHeader() {
+  std::vector<std::string> h = {
+      LoadText(9004), LoadText(5212), LoadText(5213), LoadText(5608), LoadText(8042), "ROM",          "SUM",
+      LoadText(5609), LoadText(5610), LoadText(8004), LoadText(5655), LoadText(8010), LoadText(8011),
+      LoadText(5223), LoadText(8009), LoadText(8023), LoadText(8019), LoadText(8020), LoadText(8027),
+      LoadText(8026), LoadText(8043), LoadText(8037), LoadText(8029), LoadText(8030), LoadText(8032),
+      LoadText(8031), LoadText(5648), LoadText(5650), LoadText(5651), LoadText(5652), LoadText(5653),
+      LoadText(5654), LoadText(9001), LoadText(9002), LoadText(9003),
+  };
+  for (int i = 1; i <= clsInstrument::kStations; ++i) h.push_back("Station" + std::to_string(i));
+  h.push_back(LoadText(8044));
+  h.push_back(LoadText(8045));
+  h.push_back(LoadText(8046));
+  h.push_back(LoadText(8047));
+  return h;
+}
+
+std::vector<std::string> UpdateLogColumns(const clsInstrument& r, int16_t action, KvDate now) {
+  std::vector<std::string> c;
+  c.reserve(295);
+  c.push_back(Coded(action, {"Read", "Write", "WriteID"}));
+  c.push_back(FormatDate(now, kDateTime));
+  c.push_back(FormatDate(now - r.SysDateOffset(), kDateTime));
+  c.push_back(r.SerialNo());
+  c.push_back(r.SpecNo());
+  const std::string rom = "00000" + std::to_string(r.RomNumber());
+  c.push_back(rom.substr(rom.size() - 5));
+  c.push_back(r.SUM());
+  c.push_back(r.StationID());
+  c.push_back(r.UserID());
+  c.push_back(r.AlarmMode() == 1 ? LoadText(8006) : LoadText(8005));
+  c.push_back(std::to_string(r.CalLimit()));
+  c.push_back(OnOff(r.DispCalLimit() == 1));
+  switch (r.CalCheck()) {
+    case 0: c.push_back(LoadText(8012)); break;
+    case 1: c.push_back(LoadText(8013)); break;
+    case 2: c.push_back(LoadText(8014)); break;
+    default: c.emplace_back(); break;
+  }
+  c.push_back(std::to_string(r.Intervals()));
+  c.push_back(OnOff(r.LogOverWrite() == 1));
+  c.push_back(std::to_string(r.LcdBackLight()));
+  c.push_back(OnOff(r.AutoZero() == 1));
+  c.push_back(OnOff(r.DemandZero() == 1));
+  c.push_back(OnOff(r.autoBackLight() == 1));
+  c.push_back(std::to_string(r.FlowLevel()));
+  c.push_back(std::to_string(r.pressOffset()));
+  c.push_back(OnOff(r.AlarmOnOff() == 1));
+  c.push_back(Coded(r.BumpTime(), {"30", "45", "60", "90", "120", "180"}));
+  c.push_back(Coded(r.BumpThreshold(), {"10", "20", "30", "35", "40", "50"}));
+  c.push_back(Coded(r.BumpFailCalTime(), {"60", "120", "180"}));
+  c.push_back(OnOff(r.BumpFailAfter() == 1));
+  if (r.GasEnabled(0)) {
+    const int point = r.GasPoint(0);
+    c.push_back(r.GasName(0));
+    c.push_back(Fix5Text(r.Warning(0), point));
+    c.push_back(Fix5Text(r.Alarm(0), point));
+    c.push_back(Fix5Text(r.Stel(0), point));
+    c.push_back(Fix5Text(r.Twa(0), point));
+    c.push_back(Fix5Text(r.AutoCalib(0), point));
+    c.push_back(FormatDate(r.CalibDate(0), kDateTime));
+    c.push_back(Fix5Text(r.CalibBefore(0), point));
+    c.push_back(Fix5Text(r.CalibAfter(0), point));
+  } else {
+    c.insert(c.end(), 9, "-----");
+  }
+  for (int i = 0; i < clsInstrument::kStations; ++i) c.push_back(r.StationList(i));
+  c.push_back(OnOff(r.Confirmation() == 1));
+  c.push_back(std::to_string(r.Bias()));
+  c.push_back(Hex4(r.PumpRatio()));
+  c.push_back(r.BuzzerType() == 0 ? "Small" : "Large");
+  return c;
+}
+
+std::string deviceUpdateLog(const std::filesystem::path& folder, std::string_view suffix,
+                            const clsInstrument& record, int16_t action, KvDate now) {
+  if (std::string bad = SuffixError(suffix); !bad.empty()) return bad;
+  if (action < kLogRead || action > kLogWriteId) return "Unknown update log action " + std::to_string(action);
+
+  const auto path = UpdateLogPath(folder, suffix);
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (ec) return "Cannot reach \"" + path.string() + "\": " + ec.message();
+
+  // Header and line go out in one write, so a new file never holds a header alone.
+  std::string text;
+  if (!exists) text = Join(UpdateLogHeader());
+  text += Join(UpdateLogColumns(record, action, now));
+
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (!out) return "Cannot open \"" + path.string() + "\": " + std::strerror(errno);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return "Cannot write \"" + path.string() + "\"";
+  return {};
+}
+
+std::string deviceUpdateLog(const ProgramValues& values, const clsInstrument& record, int16_t action, KvDate now) {
+  return deviceUpdateLog(values.AppFolder, values.FactoryRecordSuffix, record, action, now);
+}
+
+}  // namespace kv

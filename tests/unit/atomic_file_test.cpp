@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "config/atomic_file.h"
+#include "config/program_values.h"
+#include "config/user_config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFolder {
+ public:
+  AtomicFolder() {
+    std::string templ = (fs::temp_directory_path() / "kv_atomic_XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~AtomicFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(AtomicFile, CreatesAndReplacesLeavingNoTemporaryFile) {
+  AtomicFolder dir;
+  const fs::path file = dir.path() / "settings.ini";
+  ASSERT_EQ(kv::WriteFileAtomically(file, "first\r\n"), "");
+  EXPECT_EQ(Slurp(file), "first\r\n");
+
+  ::chmod(file.c_str(), 0640);
+  ASSERT_EQ(kv::WriteFileAtomically(file, "second"), "");
+  EXPECT_EQ(Slurp(file), "second");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(kv::WriteFileAtomically(file, ""), "");
+  EXPECT_EQ(Slurp(file), "");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
+  AtomicFolder dir;
+  const std::string missing = kv::WriteFileAtomically(dir.path() / "none" / "a.ini", "x");
+  EXPECT_NE(missing.find("a.ini"), std::string::npos) << missing;
+
+  // A folder in the way of the rename.
+  fs::create_directory(dir.path() / "taken");
+  std::ofstream(dir.path() / "taken" / "inner") << "keep";
+  EXPECT_NE(kv::WriteFileAtomically(dir.path() / "taken", "x"), "");
+  EXPECT_EQ(Slurp(dir.path() / "taken" / "inner"), "keep");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
+  AtomicFolder dir;
+  const fs::path file = dir.path() / "settings.ini";
+  const std::string old(300, 'o');
+  ASSERT_EQ(kv::WriteFileAtomically(file, old), "");
+
+  // The file-size limit stands in for a full disk: writes beyond it fail.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string error = kv::WriteFileAtomically(file, std::string(5000, 'n'));
+    ::_exit(error.empty() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write was not reported";
+  EXPECT_EQ(Slurp(file), old);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.ini"});
+}
+
+// Saves the configuration over and over in a child that is killed at random
+// moments; the file must always be one complete version or the other.
+TEST(AtomicFile, KilledWhileSavingTheConfigurationNeverTruncates) {
+  AtomicFolder dir;
+  const auto now = kv::KvDate::fromPartsOrThrow(2024, 2, 29, 8, 0, 0);
+  kv::ProgramValues a;
+  a.AppFolder = dir.path().string();
+  a.FactoryRecordSuffix = "_A";
+  kv::ProgramValues b = a;
+  b.FactoryRecordSuffix = "_B";
+  b.ProgramFont.Name = std::string(256 * 1024, 'f');  // a larger file widens the window
+  const std::string textA = kv::UserConfigText(a, now), textB = kv::UserConfigText(b, now);
+  const fs::path file = kv::UserConfigPath(a);
+  ASSERT_EQ(kv::WriteUserConfig(a, now), "");
+
+  std::mt19937 random(7351);
+  std::uniform_int_distribution<int> delayMicros(0, 4000);
+  for (int round = 0; round < 30; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      const char go = 1;
+      (void)!::write(ready[1], &go, 1);
+      for (int i = 0; i < 100000; ++i) (void)kv::WriteUserConfig(i % 2 ? a : b, now);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    ASSERT_TRUE(fs::exists(file)) << "round " << round;
+    const std::string text = Slurp(file);
+    ASSERT_TRUE(text == textA || text == textB) << "round " << round << ": " << text.size() << " bytes";
+  }
+}
+
+}  // namespace

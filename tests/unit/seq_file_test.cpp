@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "config/seq_file.h"
+#include "record/cls_instrument.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv::clsInstrument;
+
+class SeqFolder {
+ public:
+  SeqFolder() {
+    std::string templ = (fs::temp_directory_path() / "kv_seq_XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~SeqFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteSeq(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string ReadSeq(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+clsInstrument Sample() {
+  clsInstrument r;
+  r.setSpecNo("SPEC-01");
+  r.setGasName(0, "H2S");
+  r.setGasEnabled(0, true);
+  r.setGasPoint(0, 1);
+  r.setGasFullScale(0, 100);
+  r.setGasDesit(0, 0.5f);
+  r.setGasUnit(0, "ppm");
+  r.setAlarmMode(1);
+  r.setDispCalLimit(5);
+  r.setCalCheck(2);
+  r.setConfirmation(10);
+  r.setLogOverWrite(1);
+  r.setLcdBackLight(30);
+  r.setautoBackLight(0);
+  r.setBumpTime(2), r.setBumpThreshold(3), r.setBumpFailCalTime(1), r.setBumpFailAfter(0);
+  r.setAlarmOnOff(1);
+  r.setFlowLevel(0x12345);
+  r.setpressOffset(-5);
+  r.setStelTwaOnOff(1);
+  r.setAlarmO2(0);
+  r.setWarning(0, 10), r.setAlarm(0, 30), r.setStel(0, 15), r.setTwa(0, 10), r.setAutoCalib(0, 10);
+  r.setsendAS(false);
+  r.setCalLimit(90);
+  r.setIntervals(300);
+  r.setSpecType("A1");
+  r.setAutoZero(1);
+  r.setDemandZero(0);
+  r.setBuzzerType(1);
+  return r;
+}
+
+TEST(SeqFile, ExportWritesEveryCommandInOrder) {
+  SeqFolder dir;
+  ASSERT_EQ(kv::SaveConfig(Sample(), dir / "a.seq"), "");
+  const char* expected =
+      "BS,W,SPEC-01   ,\r\n"
+      "GJ,W,H2S        100.0  0.5ppm ,\r\n"
+      "AP,W,1,\r\n"
+      "SD,W,1,\r\n"
+      "SM,W,2,\r\n"
+      "XB,W,10,\r\n"
+      "XW,W,1,\r\n"
+      "XT,W,001E,\r\n"
+      "UQ,W,0,\r\n"
+      "BU,W,2,3,1,0,\r\n"
+      "AF,W,1,\r\n"
+      "CP,W,2345,\r\n"
+      "HF,W,FB,\r\n"
+      "AM,W,1,\r\n"
+      "AT,W,0,\r\n"
+      "A1,W, 10.0,\r\n"
+      "A2,W, 30.0,\r\n"
+      "AS,W,-----,\r\n"
+      "AW,W, 10.0,\r\n"
+      "SA,W, 10.0,\r\n"
+      "SC,W,005A,\r\n"
+      "XP,W,012C,\r\n"
+      "UJ,W,A1,\r\n"
+      "SJ,W,1,\r\n"
+      "SG,W,0,\r\n"
+      "JT,W,1,\r\n";
+  EXPECT_EQ(ReadSeq(dir / "a.seq"), expected);
+}
+
+TEST(SeqFile, ExportNotationsOfSpecialValues) {
+  struct Case {
+    const char* name;
+    std::function<void(clsInstrument&)> set;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"long spec no is cut", [](clsInstrument& r) { r.setSpecNo("0123456789AB"); }, "BS,W,0123456789,"},
+      {"gas off, sent", [](clsInstrument& r) { r.setGasEnabled(0, false), r.setsendGJ(true); },
+       "GJ,W,*************************,"},
+      {"gas off, not sent", [](clsInstrument& r) { r.setGasEnabled(0, false), r.setsendGJ(false); },
+       "GJ,W,-------------------------,"},
+      {"negative value", [](clsInstrument& r) { r.setWarning(0, -3); }, "A1,W,*****,"},
+      {"display limit 0", [](clsInstrument& r) { r.setDispCalLimit(0); }, "SD,W,0,"},
+      {"negative hex4", [](clsInstrument& r) { r.setCalLimit(-2); }, "SC,W,FFFE,"},
+      {"flow level beyond 16 bits", [](clsInstrument& r) { r.setFlowLevel(0xABCDE); }, "CP,W,BCDE,"},
+      {"short hex2", [](clsInstrument& r) { r.setpressOffset(7); }, "HF,W,07,"},
+  };
+  for (const auto& c : cases) {
+    clsInstrument r = Sample();
+    c.set(r);
+    EXPECT_NE(("\r\n" + kv::SeqFileText(r)).find(std::string("\r\n") + c.line + "\r\n"), std::string::npos) << c.name;
+  }
+}
+
+TEST(SeqFile, ExportThenImportRestoresEveryFittingValue) {
+  using Getter = std::function<std::string(const clsInstrument&)>;
+  auto s = [](auto v) { return std::to_string(v); };
+  const std::pair<const char*, Getter> props[] = {
+      {"SpecNo", [](const clsInstrument& r) { return r.SpecNo(); }},
+      {"GasName", [](const clsInstrument& r) { return r.GasName(0); }},
+      {"GasEnabled", [&](const clsInstrument& r) { return s(r.GasEnabled(0)); }},
+      {"GasPoint", [&](const clsInstrument& r) { return s(r.GasPoint(0)); }},
+      {"GasFullScale", [&](const clsInstrument& r) { return s(r.GasFullScale(0)); }},
+      {"GasDesit", [&](const clsInstrument& r) { return s(r.GasDesit(0)); }},
+      {"GasUnit", [](const clsInstrument& r) { return r.GasUnit(0); }},
+      {"sendGJ", [&](const clsInstrument& r) { return s(r.sendGJ()); }},
+      {"AlarmMode", [&](const clsInstrument& r) { return s(r.AlarmMode()); }},
+      {"DispCalLimit", [&](const clsInstrument& r) { return s(r.DispCalLimit()); }},
+      {"CalCheck", [&](const clsInstrument& r) { return s(r.CalCheck()); }},
+      {"Confirmation", [&](const clsInstrument& r) { return s(r.Confirmation()); }},
+      {"LogOverWrite", [&](const clsInstrument& r) { return s(r.LogOverWrite()); }},
+      {"LcdBackLight", [&](const clsInstrument& r) { return s(r.LcdBackLight()); }},
+      {"autoBackLight", [&](const clsInstrument& r) { return s(r.autoBackLight()); }},
+      {"BumpTime", [&](const clsInstrument& r) { return s(r.BumpTime()); }},
+      {"BumpThreshold", [&](const clsInstrument& r) { return s(r.BumpThreshold()); }},
+      {"BumpFailCalTime", [&](const clsInstrument& r) { return s(r.BumpFailCalTime()); }},
+      {"BumpFailAfter", [&](const clsInstrument& r) { return s(r.BumpFailAfter()); }},
+      {"AlarmOnOff", [&](const clsInstrument& r) { return s(r.AlarmOnOff()); }},
+      {"FlowLevel", [&](const clsInstrument& r) { return s(r.FlowLevel()); }},
+      {"pressOffset", [&](const clsInstrument& r) { return s(r.pressOffset()); }},
+      {"StelTwaOnOff", [&](const clsInstrument& r) { return s(r.StelTwaOnOff()); }},
+      {"AlarmO2", [&](const clsInstrument& r) { return s(r.AlarmO2()); }},
+      {"Warning", [&](const clsInstrument& r) { return s(r.Warning(0)) + s(r.sendA1()); }},
+      {"Alarm", [&](const clsInstrument& r) { return s(r.Alarm(0)) + s(r.sendA2()); }},
+      {"Stel", [&](const clsInstrument& r) { return s(r.Stel(0)) + s(r.sendAS()); }},
+      {"Twa", [&](const clsInstrument& r) { return s(r.Twa(0)) + s(r.sendAW()); }},
+      {"AutoCalib", [&](const clsInstrument& r) { return s(r.AutoCalib(0)) + s(r.sendSA()); }},
+      {"CalLimit", [&](const clsInstrument& r) { return s(r.CalLimit()); }},
+      {"Intervals", [&](const clsInstrument& r) { return s(r.Intervals()); }},
+      {"SpecType", [](const clsInstrument& r) { return r.SpecType(); }},
+      {"AutoZero", [&](const clsInstrument& r) { return s(r.AutoZero()); }},
+      {"DemandZero", [&](const clsInstrument& r) { return s(r.DemandZero()); }},
+      {"BuzzerType", [&](const clsInstrument& r) { return s(r.BuzzerType()); }},
+  };
+
+  clsInstrument source = Sample();
+  // Values that fit their notations both ways.
+  source.setDispCalLimit(1);
+  source.setConfirmation(7);
+  source.setFlowLevel(0x2345);
+  source.setpressOffset(100);
+  source.setStel(0, -101);  // not sent: comes back as the no-value marker
+  source.setSpecNo("S 12");
+  source.setGasName(0, "Hydrogen S");
+
+  SeqFolder dir;
+  ASSERT_EQ(kv::SaveConfig(source, dir / "rt.seq"), "");
+  clsInstrument target;
+  target.setSerialNo("KEEP-ME");
+  ASSERT_EQ(kv::LoadConfig(target, dir / "rt.seq"), "");
+  for (const auto& [name, get] : props) EXPECT_EQ(get(target), get(source)) << name;
+  EXPECT_EQ(target.SerialNo(), "KEEP-ME");
+  EXPECT_EQ(kv::SeqFileText(target), kv::SeqFileText(source));
+}
+
+struct ImportCase {
+  const char* name;
+  std::string file;
+  std::function<void(const clsInstrument&)> check;
+};
+
+TEST(SeqFile, ImportKeepsTheQuirksOfEachNotation) {
+  const ImportCase cases[] = {
+      {"JT folds to 1", "JT,W,5,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.BuzzerType(), 1); }},
+      {"JT 0 stays 0", "JT,W,0,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.BuzzerType(), 0); }},
+      {"HF hex2 comes back unsigned", "HF,W,FB,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.pressOffset(), 251); }},
+      {"XB read as hex", "XB,W,10,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.Confirmation(), 16); }},
+      {"hex 8000 is negative", "XT,W,8000,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.LcdBackLight(), -32768); }},
+      {"CP four digits signed", "CP,W,FFFF,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.FlowLevel(), -1); }},
+      {"CP five digits", "CP,W,12345,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.FlowLevel(), 0x12345); }},
+      {"A1 dashes", "A1,W,-----,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.Warning(0), -101.0f);
+         EXPECT_FALSE(r.sendA1());
+       }},
+      {"A1 padded number", "A1,W,   10,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.Warning(0), 10.0f);
+         EXPECT_TRUE(r.sendA1());
+       }},
+      {"A2 status word", "A2,W,WARNING,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.Alarm(0), -103.0f);
+         EXPECT_TRUE(r.sendA2());
+       }},
+      {"SA asterisks are no value but sent", "SA,W,*****,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.AutoCalib(0), -101.0f);
+         EXPECT_TRUE(r.sendSA());
+       }},
+      {"GJ asterisks", "GJ,W,H2S        100.0  0.5ppm ,\r\nGJ,W," + std::string(25, '*') + ",\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_FALSE(r.GasEnabled(0));
+         EXPECT_FALSE(r.sendGJ());
+       }},
+      {"GJ dashes", "GJ,W,H2S        100.0  0.5ppm ,\r\nGJ,W," + std::string(25, '-') + ",\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_FALSE(r.GasEnabled(0));
+         EXPECT_FALSE(r.sendGJ());
+       }},
+      {"GJ eleven-character name", "GJ,W,ABCDEFGHIJK 50.0 0.10%LEL,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.GasName(0), "ABCDEFGHIJ");
+         EXPECT_TRUE(r.GasEnabled(0));
+         EXPECT_EQ(r.GasFullScale(0), 50.0f);
+         EXPECT_EQ(r.GasDesit(0), 0.1f);
+         EXPECT_EQ(r.GasPoint(0), 2);
+         EXPECT_EQ(r.GasUnit(0), "%LEL");
+       }},
+      {"BS trims blanks", "BS,W,  AB    ,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.SpecNo(), "AB"); }},
+      {"UJ unchanged", "UJ,W, x ,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.SpecType(), " x "); }},
+      {"SD decimal as is", "SD,W,7,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.DispCalLimit(), 7); }},
+      {"BU four values", "BU,W,5,4,2,1,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.BumpTime(), 5);
+         EXPECT_EQ(r.BumpThreshold(), 4);
+         EXPECT_EQ(r.BumpFailCalTime(), 2);
+         EXPECT_EQ(r.BumpFailAfter(), 1);
+       }},
+      {"later line wins, any case, LF ends", "AP,W,1,\nap,w,0,\nAP,W,2,\n",
+       [](const clsInstrument& r) { EXPECT_EQ(r.AlarmMode(), 2); }},
+      {"comments, blanks and unknown commands skipped",
+       "; exported settings\r\n\r\nZZ,W,1,\r\nAM,W,0,; note\r\n   \r\n",
+       [](const clsInstrument& r) { EXPECT_EQ(r.StelTwaOnOff(), 0); }},
+  };
+  SeqFolder dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSeq(dir / "in.seq", c.file);
+    clsInstrument r;
+    ASSERT_EQ(kv::LoadConfig(r, dir / "in.seq"), "");
+    c.check(r);
+  }
+}
+
+struct BadCase {
+  const char* name;
+  std::string file;
+  int line;
+  const char* value;
+};
+
+TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
+  const BadCase cases[] = {
+      {"dec not a number", "AP,W,1,\r\nSM,W,x,\r\n", 2, "\"x\""},
+      {"hex not hexadecimal", "XT,W,12G4,\r\n", 1, "\"12G4\""},
+      {"hex beyond 16 bits", "SC,W,1,\r\nAP,W,1,\r\nXB,W,10000,\r\n", 3, "\"10000\""},
+      {"dec beyond 16 bits", "AF,W,40000,\r\n", 1, "\"40000\""},
+      {"gas description without numbers", "A1,W,5,\nGJ,W,ABCDEFGHIJKabcde  0.5ppm ,\n", 2, "ABCDEFGHIJKabcde"},
+      {"missing fourth bump value", "BU,W,1,2,3,\r\n", 1, "(missing)"},
+      {"value glued to a comment", "AP,W,1;note\r\n", 1, "(missing)"},
+  };
+  SeqFolder dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "bad.seq";
+    WriteSeq(path, c.file);
+    clsInstrument r = Sample();
+    r.ClearChangeFlags();
+    const clsInstrument before = r;
+    const std::string error = kv::LoadConfig(r, path);
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("line " + std::to_string(c.line) + ":"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.value), std::string::npos) << error;
+    EXPECT_TRUE(r == before);
+  }
+}
+
+TEST(SeqFile, FileErrorsAreReported) {
+  SeqFolder dir;
+  clsInstrument r = Sample();
+  const clsInstrument before = r;
+  EXPECT_NE(kv::LoadConfig(r, dir / "none.seq"), "");
+  EXPECT_TRUE(r == before);
+  EXPECT_NE(kv::SaveConfig(r, dir / "no-folder" / "x.seq"), "");
+}
+
+TEST(SeqFile, SaveReplacesAnExistingFile) {
+  SeqFolder dir;
+  WriteSeq(dir / "old.seq", std::string(10000, 'x'));
+  ASSERT_EQ(kv::SaveConfig(Sample(), dir / "old.seq"), "");
+  EXPECT_EQ(ReadSeq(dir / "old.seq"), kv::SeqFileText(Sample()));
+}
+
+}  // namespace

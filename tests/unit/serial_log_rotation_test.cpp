@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "config/serial_log_rotation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RotationFolder {
+ public:
+  RotationFolder() {
+    std::string templ = (fs::temp_directory_path() / "kv_slog_XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~RotationFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string LogName(int n) { return n == 0 ? "SerialLog.log" : "SerialLog" + std::to_string(n) + ".log"; }
+
+// Folder contents: file name -> text.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    out[entry.path().filename().string()] = s.str();
+  }
+  return out;
+}
+
+struct RotationCase {
+  const char* name;
+  bool keep;
+  std::vector<int> present;     // log numbers, 0 the current log; content "run N"
+  std::map<int, int> expected;  // log number -> former number
+};
+
+TEST(SerialLogRotation, MovesEarlierLogsUpAndAlwaysDropsTheCurrentOne) {
+  const RotationCase cases[] = {
+      {"off: current removed, numbered untouched", false, {0, 1, 2}, {{1, 1}, {2, 2}}},
+      {"off without any log", false, {}, {}},
+      {"on with a full set", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7}, {9, 8}}},
+      {"on without current: numbered still shift", true, {1, 2, 5}, {{2, 1}, {3, 2}, {6, 5}}},
+      {"on with the current only", true, {0}, {{1, 0}}},
+      {"on: 9 stays when 8 is absent", true, {0, 9}, {{1, 0}, {9, 9}}},
+      {"on: a gap stops nothing", true, {0, 1, 3, 8}, {{1, 0}, {2, 1}, {4, 3}, {9, 8}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RotationFolder dir;
+    for (int n : c.present) std::ofstream(dir.path() / LogName(n), std::ios::binary) << "run " << n;
+    std::ofstream(dir.path() / "SerialLog10.log") << "other";
+    std::ofstream(dir.path() / "notes.log") << "other";
+
+    EXPECT_TRUE(kv::RotateSerialLogs(dir.path(), c.keep).empty());
+
+    std::map<std::string, std::string> expected = {{"SerialLog10.log", "other"}, {"notes.log", "other"}};
+    for (const auto& [now, former] : c.expected) expected[LogName(now)] = "run " + std::to_string(former);
+    EXPECT_EQ(Contents(dir.path()), expected);
+  }
+}
+
+// An in-memory folder whose listed files refuse to be removed or moved.
+struct FakeFolder {
+  std::map<std::string, std::string> files;
+  std::set<std::string> stuck;
+  int pauses = 0;
+  int operations = 0;
+
+  kv::LogFileOps ops() {
+    kv::LogFileOps o;
+    o.exists = [this](const fs::path& p) { return files.count(p.filename().string()) > 0; };
+    o.remove = [this](const fs::path& p) {
+      ++operations;
+      if (!stuck.count(p.filename().string())) files.erase(p.filename().string());
+    };
+    o.rename = [this](const fs::path& from, const fs::path& to) {
+      ++operations;
+      const auto f = from.filename().string(), t = to.filename().string();
+      if (stuck.count(f) || !files.count(f)) return;
+      files[t] = files[f];
+      files.erase(f);
+    };
+    o.pause = [this] { ++pauses; };
+    return o;
+  }
+};
+
+TEST(SerialLogRotation, AStuckCurrentLogIsSkippedAfterBoundedAttempts) {
+  FakeFolder folder;
+  folder.files = {{"SerialLog.log", "busy"}};
+  folder.stuck = {"SerialLog.log"};
+  const auto skipped = kv::RotateSerialLogs("/logs", false, folder.ops(), 5);
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find("SerialLog.log"), std::string::npos);
+  EXPECT_EQ(folder.operations, 5);
+  EXPECT_EQ(folder.pauses, 4);
+}
+
+TEST(SerialLogRotation, AStuckNumberedLogIsSkippedAndTheOthersMove) {
+  FakeFolder folder;
+  for (int n : {0, 2, 3, 4}) folder.files[LogName(n)] = "run " + std::to_string(n);
+  folder.stuck = {"SerialLog3.log"};
+  const auto skipped = kv::RotateSerialLogs("/logs", true, folder.ops(), 3);
+
+  const std::map<std::string, std::string> expected = {
+      {"SerialLog1.log", "run 0"}, {"SerialLog2.log", "run 2"}, {"SerialLog3.log", "run 3"}, {"SerialLog5.log", "run 4"}};
+  EXPECT_EQ(folder.files, expected);
+  ASSERT_FALSE(skipped.empty());
+  for (const auto& message : skipped) EXPECT_NE(message.find("SerialLog3.log"), std::string::npos) << message;
+  EXPECT_LE(folder.pauses, 2 * 3);
+}
+
+}  // namespace
