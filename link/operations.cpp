@@ -10,6 +10,24 @@
 
 namespace kv {
 
+void uclTqif::sendRead(clsInstrument& record, const std::string& body,
+                       void (LinkListener::*relay)(const std::string&)) {
+  status_ = kReadPending;
+  DataSend(BuildFrame(body, EOT), true);
+  while (status_ == kReadPending) {
+    // A progress text the parser left in the record is raised once.
+    if (!record.MessageString().empty()) {
+      (listener_->*relay)(record.MessageString());
+      record.setMessageString("");
+    }
+    if (linkState_ != kLinkUp) {
+      status_ = kFailed;
+      break;
+    }
+    pump();
+  }
+}
+
 bool uclTqif::GetInstrument(clsInstrument* record) {
   if (!record) return false;
   instrument_ = record;
@@ -18,19 +36,7 @@ bool uclTqif::GetInstrument(clsInstrument* record) {
   for (int slot = 0; slot <= 321; ++slot) {
     const std::string& body = readCommandTable_[static_cast<std::size_t>(slot)];
     if (body.empty()) continue;
-    status_ = kReadPending;
-    DataSend(BuildFrame(body, EOT), true);
-    while (status_ == kReadPending) {
-      if (!record->MessageString().empty()) {
-        listener_->InstMessage(record->MessageString());
-        record->setMessageString("");
-      }
-      if (linkState_ != kLinkUp) {
-        status_ = kFailed;
-        break;
-      }
-      pump();
-    }
+    sendRead(*record, body, &LinkListener::InstMessage);
     if (status_ != kDone) return false;
   }
   return true;
@@ -40,19 +46,7 @@ bool uclTqif::SingleRead(clsInstrument* record, const char* body) {
   clsInstrument* remembered = instrument_;
   instrument_ = record;
   record->setFailLine("");
-  status_ = kReadPending;
-  DataSend(BuildFrame(body, EOT), true);
-  while (status_ == kReadPending) {
-    if (!record->MessageString().empty()) {
-      listener_->InstMessage(record->MessageString());
-      record->setMessageString("");
-    }
-    if (linkState_ != kLinkUp) {
-      status_ = kFailed;
-      break;
-    }
-    pump();
-  }
+  sendRead(*record, body, &LinkListener::InstMessage);
   instrument_ = remembered;
   if (status_ == kDone) return true;
   status_ = kStopped;
@@ -76,19 +70,7 @@ bool uclTqif::GetAutoCalDensty(clsInstrument* record) {
 bool uclTqif::GetLatestHistory(clsInstrument* record) {
   if (!record) return false;
   instrument_ = record;
-  status_ = kReadPending;
-  DataSend(BuildFrame("SO,R,", EOT), true);
-  while (status_ == kReadPending) {
-    if (!record->MessageString().empty()) {
-      listener_->InterMessage(record->MessageString());
-      record->setMessageString("");
-    }
-    if (linkState_ != kLinkUp) {
-      status_ = kFailed;
-      break;
-    }
-    pump();
-  }
+  sendRead(*record, "SO,R,", &LinkListener::InterMessage);
   if (status_ == kDone) return true;
   status_ = kStopped;
   return false;

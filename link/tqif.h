@@ -161,6 +161,8 @@ class uclTqif {
   void waitTicks(int32_t ticks);
   bool SendAndWait(bool& ok, const std::string& body);
   bool SingleRead(clsInstrument* record, const char* body);
+  // Sends a read command and waits for its end, relaying progress texts.
+  void sendRead(clsInstrument& record, const std::string& body, void (LinkListener::*relay)(const std::string&));
   static bool ResultStatus(const std::string& text, int index);
 
   // Reply handlers.

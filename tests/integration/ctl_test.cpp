@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include "support/qt_app.h"
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
@@ -11,13 +13,7 @@ namespace {
 
 const QString kBin = QStringLiteral(KV_BINARY_DIR);
 
-void EnsureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "integration_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+using kvtest::EnsureApp;
 
 struct CtlRun {
   int exitCode = -1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+
+#include "support/qt_app.h"
 #include <QTest>
 
 #include "config/value_formats.h"
@@ -15,13 +17,7 @@
 namespace kv {
 namespace {
 
-void EnsureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "integration_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+using kvtest::EnsureApp;
 
 class Connected : public LinkListener {
  public:

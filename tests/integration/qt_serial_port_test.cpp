@@ -15,17 +15,12 @@
 #include "platform/irda_port.h"
 #include "platform/pty_pair.h"
 #include "platform/qt_serial_port.h"
+#include "support/qt_app.h"
 
 namespace kv {
 namespace {
 
-void EnsureApp() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "integration_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-}
+using kvtest::EnsureApp;
 
 // Spins the event loop until `done` holds, giving up after a generous bound.
 template <class Pred>
