@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,39 +10,18 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "config/atomic_file.h"
 #include "config/program_values.h"
 #include "config/user_config.h"
+#include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class AtomicFolder {
- public:
-  AtomicFolder() {
-    std::string templ = (fs::temp_directory_path() / "kv_atomic_XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~AtomicFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kvtest::ReadFile;
+using kvtest::TempFolder;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> out;
@@ -53,23 +31,23 @@ std::vector<std::string> Names(const fs::path& folder) {
 }
 
 TEST(AtomicFile, CreatesAndReplacesLeavingNoTemporaryFile) {
-  AtomicFolder dir;
+  TempFolder dir("kv_atomic_");
   const fs::path file = dir.path() / "settings.ini";
   ASSERT_EQ(kv::WriteFileAtomically(file, "first\r\n"), "");
-  EXPECT_EQ(Slurp(file), "first\r\n");
+  EXPECT_EQ(ReadFile(file), "first\r\n");
 
   ::chmod(file.c_str(), 0640);
   ASSERT_EQ(kv::WriteFileAtomically(file, "second"), "");
-  EXPECT_EQ(Slurp(file), "second");
+  EXPECT_EQ(ReadFile(file), "second");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(kv::WriteFileAtomically(file, ""), "");
-  EXPECT_EQ(Slurp(file), "");
+  EXPECT_EQ(ReadFile(file), "");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.ini"});
 }
 
 TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
-  AtomicFolder dir;
+  TempFolder dir("kv_atomic_");
   const std::string missing = kv::WriteFileAtomically(dir.path() / "none" / "a.ini", "x");
   EXPECT_NE(missing.find("a.ini"), std::string::npos) << missing;
 
@@ -77,12 +55,12 @@ TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
   fs::create_directory(dir.path() / "taken");
   std::ofstream(dir.path() / "taken" / "inner") << "keep";
   EXPECT_NE(kv::WriteFileAtomically(dir.path() / "taken", "x"), "");
-  EXPECT_EQ(Slurp(dir.path() / "taken" / "inner"), "keep");
+  EXPECT_EQ(ReadFile(dir.path() / "taken" / "inner"), "keep");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken"});
 }
 
 TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
-  AtomicFolder dir;
+  TempFolder dir("kv_atomic_");
   const fs::path file = dir.path() / "settings.ini";
   const std::string old(300, 'o');
   ASSERT_EQ(kv::WriteFileAtomically(file, old), "");
@@ -101,14 +79,14 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write was not reported";
-  EXPECT_EQ(Slurp(file), old);
+  EXPECT_EQ(ReadFile(file), old);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.ini"});
 }
 
 // Saves the configuration over and over in a child that is killed at random
 // moments; the file must always be one complete version or the other.
 TEST(AtomicFile, KilledWhileSavingTheConfigurationNeverTruncates) {
-  AtomicFolder dir;
+  TempFolder dir("kv_atomic_");
   const auto now = kv::KvDate::fromPartsOrThrow(2024, 2, 29, 8, 0, 0);
   kv::ProgramValues a;
   a.AppFolder = dir.path().string();
@@ -144,7 +122,7 @@ TEST(AtomicFile, KilledWhileSavingTheConfigurationNeverTruncates) {
     ::waitpid(child, &status, 0);
 
     ASSERT_TRUE(fs::exists(file)) << "round " << round;
-    const std::string text = Slurp(file);
+    const std::string text = ReadFile(file);
     ASSERT_TRUE(text == textA || text == textB) << "round " << round << ": " << text.size() << " bytes";
   }
 }

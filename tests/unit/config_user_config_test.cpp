@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -11,40 +9,14 @@
 #include "config/texts.h"
 #include "config/user_config.h"
 #include "config/value_formats.h"
+#include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kv::ProgramValues;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "kv_config_XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteText(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kvtest::ReadFile;
+using kvtest::WriteFile;
 
 // Lines of the listing that differ, to explain a failed comparison.
 std::string Differences(const ProgramValues& a, const ProgramValues& b) {
@@ -68,7 +40,7 @@ class UserConfig : public ::testing::Test {
  protected:
   void SetUp() override { kv::SetLanguage(kv::Language::English); }
   void TearDown() override { kv::SetLanguage(kv::Language::English); }
-  TempFolder dir;
+  kvtest::TempFolder dir{"kv_config_"};
 };
 
 TEST_F(UserConfig, LoadWithoutFileGivesTheBuiltInValues) {
@@ -200,7 +172,7 @@ TEST_F(UserConfig, ReadingAppliesEachKeyAndLeavesTheRestAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteText(dir.path() / "KV7300UserConfig.ini", c.file);
+    WriteFile(dir.path() / "KV7300UserConfig.ini", c.file);
     ProgramValues v;
     const auto report = kv::LoadProgramValues(v, dir.str());
     ProgramValues expected = base;
@@ -362,7 +334,7 @@ TEST_F(UserConfig, WriteProducesTheLayoutLineByLine) {
 
   std::string text;
   for (const auto& l : expected) text += l + "\r\n";
-  EXPECT_EQ(ReadText(dir.path() / "KV7300UserConfig.ini"), text);
+  EXPECT_EQ(ReadFile(dir.path() / "KV7300UserConfig.ini"), text);
   EXPECT_EQ(v.ExecuteCount, 4);  // the count in memory is not advanced
 }
 
@@ -386,7 +358,7 @@ TEST_F(UserConfig, ZeroTimingsAreWrittenAsTheirDefaults) {
   v.CommDelay = 0;
   v.CommRetry = 0;
   ASSERT_EQ(kv::WriteUserConfig(v), "");
-  const std::string text = ReadText(dir.path() / "KV7300UserConfig.ini");
+  const std::string text = ReadFile(dir.path() / "KV7300UserConfig.ini");
   EXPECT_NE(text.find("\r\nTimeout\t3\r\nDelay\t300\r\nRetry\t3\r\n"), std::string::npos);
 
   ProgramValues back;
@@ -447,7 +419,7 @@ TEST_F(UserConfig, EmptyPasswordIsNotStoredReadably) {
   ProgramValues v = Baseline(dir.str());
   v.ProgramPassword.clear();
   ASSERT_EQ(kv::WriteUserConfig(v), "");
-  EXPECT_NE(ReadText(dir.path() / "KV7300UserConfig.ini").find("\r\nKV-7300\t\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dir.path() / "KV7300UserConfig.ini").find("\r\nKV-7300\t\r\n"), std::string::npos);
   ProgramValues back;
   back.ProgramPassword = "before";
   kv::LoadProgramValues(back, dir.str());

@@ -1,46 +1,19 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "config/seq_file.h"
 #include "record/cls_instrument.h"
+#include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kv::clsInstrument;
-
-class SeqFolder {
- public:
-  SeqFolder() {
-    std::string templ = (fs::temp_directory_path() / "kv_seq_XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~SeqFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-void WriteSeq(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-std::string ReadSeq(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kvtest::ReadFile;
+using kvtest::TempFolder;
+using kvtest::WriteFile;
 
 clsInstrument Sample() {
   clsInstrument r;
@@ -76,8 +49,8 @@ clsInstrument Sample() {
 }
 
 TEST(SeqFile, ExportWritesEveryCommandInOrder) {
-  SeqFolder dir;
-  ASSERT_EQ(kv::SaveConfig(Sample(), dir / "a.seq"), "");
+  TempFolder dir("kv_seq_");
+  ASSERT_EQ(kv::SaveConfig(Sample(), dir.path() / "a.seq"), "");
   const char* expected =
       "BS,W,SPEC-01   ,\r\n"
       "GJ,W,H2S        100.0  0.5ppm ,\r\n"
@@ -105,7 +78,7 @@ TEST(SeqFile, ExportWritesEveryCommandInOrder) {
       "SJ,W,1,\r\n"
       "SG,W,0,\r\n"
       "JT,W,1,\r\n";
-  EXPECT_EQ(ReadSeq(dir / "a.seq"), expected);
+  EXPECT_EQ(ReadFile(dir.path() / "a.seq"), expected);
 }
 
 TEST(SeqFile, ExportNotationsOfSpecialValues) {
@@ -184,11 +157,11 @@ TEST(SeqFile, ExportThenImportRestoresEveryFittingValue) {
   source.setSpecNo("S 12");
   source.setGasName(0, "Hydrogen S");
 
-  SeqFolder dir;
-  ASSERT_EQ(kv::SaveConfig(source, dir / "rt.seq"), "");
+  TempFolder dir("kv_seq_");
+  ASSERT_EQ(kv::SaveConfig(source, dir.path() / "rt.seq"), "");
   clsInstrument target;
   target.setSerialNo("KEEP-ME");
-  ASSERT_EQ(kv::LoadConfig(target, dir / "rt.seq"), "");
+  ASSERT_EQ(kv::LoadConfig(target, dir.path() / "rt.seq"), "");
   for (const auto& [name, get] : props) EXPECT_EQ(get(target), get(source)) << name;
   EXPECT_EQ(target.SerialNo(), "KEEP-ME");
   EXPECT_EQ(kv::SeqFileText(target), kv::SeqFileText(source));
@@ -264,12 +237,12 @@ TEST(SeqFile, ImportKeepsTheQuirksOfEachNotation) {
        "; exported settings\r\n\r\nZZ,W,1,\r\nAM,W,0,; note\r\n   \r\n",
        [](const clsInstrument& r) { EXPECT_EQ(r.StelTwaOnOff(), 0); }},
   };
-  SeqFolder dir;
+  TempFolder dir("kv_seq_");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteSeq(dir / "in.seq", c.file);
+    WriteFile(dir.path() / "in.seq", c.file);
     clsInstrument r;
-    ASSERT_EQ(kv::LoadConfig(r, dir / "in.seq"), "");
+    ASSERT_EQ(kv::LoadConfig(r, dir.path() / "in.seq"), "");
     c.check(r);
   }
 }
@@ -291,11 +264,11 @@ TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
       {"missing fourth bump value", "BU,W,1,2,3,\r\n", 1, "(missing)"},
       {"value glued to a comment", "AP,W,1;note\r\n", 1, "(missing)"},
   };
-  SeqFolder dir;
+  TempFolder dir("kv_seq_");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path path = dir / "bad.seq";
-    WriteSeq(path, c.file);
+    const fs::path path = dir.path() / "bad.seq";
+    WriteFile(path, c.file);
     clsInstrument r = Sample();
     r.ClearChangeFlags();
     const clsInstrument before = r;
@@ -308,19 +281,19 @@ TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
 }
 
 TEST(SeqFile, FileErrorsAreReported) {
-  SeqFolder dir;
+  TempFolder dir("kv_seq_");
   clsInstrument r = Sample();
   const clsInstrument before = r;
-  EXPECT_NE(kv::LoadConfig(r, dir / "none.seq"), "");
+  EXPECT_NE(kv::LoadConfig(r, dir.path() / "none.seq"), "");
   EXPECT_TRUE(r == before);
-  EXPECT_NE(kv::SaveConfig(r, dir / "no-folder" / "x.seq"), "");
+  EXPECT_NE(kv::SaveConfig(r, dir.path() / "no-folder" / "x.seq"), "");
 }
 
 TEST(SeqFile, SaveReplacesAnExistingFile) {
-  SeqFolder dir;
-  WriteSeq(dir / "old.seq", std::string(10000, 'x'));
-  ASSERT_EQ(kv::SaveConfig(Sample(), dir / "old.seq"), "");
-  EXPECT_EQ(ReadSeq(dir / "old.seq"), kv::SeqFileText(Sample()));
+  TempFolder dir("kv_seq_");
+  WriteFile(dir.path() / "old.seq", std::string(10000, 'x'));
+  ASSERT_EQ(kv::SaveConfig(Sample(), dir.path() / "old.seq"), "");
+  EXPECT_EQ(ReadFile(dir.path() / "old.seq"), kv::SeqFileText(Sample()));
 }
 
 }  // namespace

@@ -1,33 +1,16 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "config/serial_log_rotation.h"
+#include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class RotationFolder {
- public:
-  RotationFolder() {
-    std::string templ = (fs::temp_directory_path() / "kv_slog_XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~RotationFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string LogName(int n) { return n == 0 ? "SerialLog.log" : "SerialLog" + std::to_string(n) + ".log"; }
 
@@ -35,10 +18,7 @@ std::string LogName(int n) { return n == 0 ? "SerialLog.log" : "SerialLog" + std
 std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> out;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    out[entry.path().filename().string()] = s.str();
+    out[entry.path().filename().string()] = kvtest::ReadFile(entry.path());
   }
   return out;
 }
@@ -63,7 +43,7 @@ TEST(SerialLogRotation, MovesEarlierLogsUpAndAlwaysDropsTheCurrentOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RotationFolder dir;
+    kvtest::TempFolder dir("kv_slog_");
     for (int n : c.present) std::ofstream(dir.path() / LogName(n), std::ios::binary) << "run " << n;
     std::ofstream(dir.path() / "SerialLog10.log") << "other";
     std::ofstream(dir.path() / "notes.log") << "other";

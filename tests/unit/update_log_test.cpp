@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -10,35 +8,15 @@
 #include "config/texts.h"
 #include "config/update_log.h"
 #include "record/cls_instrument.h"
+#include "support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kv::clsInstrument;
 using kv::KvDate;
-
-class LogFolder {
- public:
-  LogFolder() {
-    std::string templ = (fs::temp_directory_path() / "kv_ulog_XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~LogFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadLog(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using kvtest::ReadFile;
+using kvtest::TempFolder;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -104,17 +82,17 @@ class UpdateLog : public ::testing::Test {
  protected:
   void SetUp() override { kv::SetLanguage(kv::Language::English); }
   void TearDown() override { kv::SetLanguage(kv::Language::English); }
-  LogFolder dir;
+  TempFolder dir{"kv_ulog_"};
 };
 
 TEST_F(UpdateLog, FirstCallWritesHeaderAndLineLaterCallsOneLineEach) {
   const fs::path file = dir.path() / "KV7300_Setting.csv";
   ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogRead, kNow), "");
-  auto lines = Lines(ReadLog(file));
+  auto lines = Lines(ReadFile(file));
   ASSERT_EQ(lines.size(), 2u);
   ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogWrite, kNow), "");
   ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogWriteId, kNow), "");
-  const std::string text = ReadLog(file);
+  const std::string text = ReadFile(file);
   lines = Lines(text);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
@@ -136,7 +114,7 @@ TEST_F(UpdateLog, HeaderTitlesInOrder) {
   for (int i = 1; i <= 256; ++i) expected += ",Station" + std::to_string(i);
   expected += ",Confermation Beep,Bias,Pump Ratio,BuzzerVolume\r\n";
   ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogRead, kNow), "");
-  const std::string text = ReadLog(dir.path() / "KV7300_Setting.csv");
+  const std::string text = ReadFile(dir.path() / "KV7300_Setting.csv");
   EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), expected);
 }
 
@@ -253,7 +231,7 @@ TEST_F(UpdateLog, SuffixFormsTheFileName) {
   values.AppFolder = dir.path().string();
   values.FactoryRecordSuffix = "_B";
   ASSERT_EQ(kv::deviceUpdateLog(values, Monitor(), kv::kLogWrite, kNow), "");
-  EXPECT_EQ(Lines(ReadLog(dir.path() / "KV7300_Setting_B.csv")).size(), 2u);
+  EXPECT_EQ(Lines(ReadFile(dir.path() / "KV7300_Setting_B.csv")).size(), 2u);
 }
 
 TEST_F(UpdateLog, SuffixWithAFileNameCharacterIsRefused) {
@@ -276,7 +254,7 @@ TEST_F(UpdateLog, CommaInATextShiftsTheColumns) {
   clsInstrument r = Monitor();
   r.setStationList(0, "North,Gate");
   ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", r, kv::kLogRead, kNow), "");
-  const auto lines = Lines(ReadLog(dir.path() / "KV7300_Setting.csv"));
+  const auto lines = Lines(ReadFile(dir.path() / "KV7300_Setting.csv"));
   EXPECT_EQ(Split(lines[1]).size(), 296u);
 }
 
