@@ -138,6 +138,10 @@ std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
   s.link.setLogFolder(s.values.AppFolder);
   s.link.setInstrument(&s.record);
   s.host = std::make_unique<kv::QtLinkHost>(s.link);
+  // As the desktop program sets up the USB converter.
+  s.link.setRTSEnable(true);
+  s.link.setDTREnable(true);
+  s.link.setHandshaking(2);
   s.link.setSettings(s.values.CommSettings);
   s.link.setPortOpen(true);
   if (!s.link.PortOpen()) return Failure{kMonitorFailed, "cannot open port " + portName};
