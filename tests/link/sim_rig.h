@@ -30,7 +30,8 @@ struct SimRig {
   void step() {
     ++steps;
     nowMs += 100;
-    for (std::string piece = monitor.poll(nowMs); !piece.empty(); piece = monitor.poll(nowMs)) port.deliver(piece);
+    for (std::string piece = monitor.poll(nowMs); !piece.empty(); piece = monitor.poll(nowMs))
+      (replies ? *replies : port).deliver(piece);
     link.timerTick();
   }
 
@@ -48,6 +49,7 @@ struct SimRig {
 
   kv::sim::VirtualMonitor monitor;
   FakePort port;
+  FakePort* replies = nullptr;  // where replies arrive; the serial port when null
   Recorder events;
   kv::uclTqif link;
   kv::KvDate epoch = *kv::KvDate::fromParts(2026, 3, 5, 10, 0, 0);
