@@ -103,11 +103,22 @@ bool MonitorCommands::PowerOff() {
   return true;
 }
 
-MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite() const {
+void MonitorCommands::MarkForUpdate(clsInstrument& record) {
+  const bool ls0 = record.Change_LSData(0), ls1 = record.Change_LSData(1);
+  record.SetChangeFlags(true, false);
+  record.setChange_LSData(0, ls0);
+  record.setChange_LSData(1, ls1);
+}
+
+MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite(bool identityOnly) const {
   const bool enabled = record_.GasEnabled(0);
-  if (enabled && (record_.sendA1() || record_.sendA2()) && !AlarmOrderOk(record_, 0)) return {5361, 5362};
-  if (record_.sendSA() && !AutoCalCheck(record_, 0, record_.AutoCalib(0))) return {5380, 5381};
-  if (record_.sendGJ() && !enabled) return {5365, 5366};
+  if (enabled && (record_.sendA1() || record_.sendA2()) && !AlarmOrderOk(record_, 0)) return {5361, 5362, {}};
+  if (record_.sendSA() && !AutoCalCheck(record_, 0, record_.AutoCalib(0))) return {5380, 5381, {}};
+  if (record_.sendGJ() && !enabled) return {5365, 5366, {}};
+  // A gas value too long for its field would reach the monitor cut short.
+  clsInstrument marked = record_;
+  if (!identityOnly) MarkForUpdate(marked);
+  if (std::string unfit = UnfitGasValue(marked); !unfit.empty()) return {5363, 5362, std::move(unfit)};
   return {};
 }
 
@@ -115,19 +126,14 @@ bool MonitorCommands::Update() { return write(false); }
 bool MonitorCommands::UpdateID() { return write(true); }
 
 bool MonitorCommands::write(bool identityOnly) {
-  const Refusal refusal = CheckBeforeWrite();
+  const Refusal refusal = CheckBeforeWrite(identityOnly);
   if (refusal.text != 0) {
-    if (cb_.refuse) cb_.refuse(LoadText(refusal.text), LoadText(refusal.title));
+    if (cb_.refuse) cb_.refuse(LoadText(refusal.text, {refusal.detail}), LoadText(refusal.title));
     return false;
   }
   if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
-  if (!identityOnly) {
-    const bool ls0 = record_.Change_LSData(0), ls1 = record_.Change_LSData(1);
-    record_.SetChangeFlags(true, false);
-    record_.setChange_LSData(0, ls0);
-    record_.setChange_LSData(1, ls1);
-  }
+  if (!identityOnly) MarkForUpdate(record_);
   link_.AddLog(LoadText(5535, {nowText()}));
   info(5428, kProgressColor);
   const bool ok = link_.SetInstrument(&record_);

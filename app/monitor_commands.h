@@ -61,8 +61,9 @@ class MonitorCommands {
   // The refusal checks run before a write; an empty text means none applies.
   struct Refusal {
     int text = 0, title = 0;
+    std::string detail;  // "~1" of the text
   };
-  Refusal CheckBeforeWrite() const;
+  Refusal CheckBeforeWrite(bool identityOnly) const;
 
  private:
   bool read();
@@ -70,6 +71,8 @@ class MonitorCommands {
   void analogList();
   void clockWarning();
   void info(int text, Rgb color, std::initializer_list<std::string> args = {});
+  // Marks what Update writes: every setting but the identity, the LS flags kept.
+  static void MarkForUpdate(clsInstrument& record);
   KvDate now() const;
   std::string nowText() const;
 

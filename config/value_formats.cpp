@@ -210,6 +210,11 @@ std::string Fix5Text(float value, int decimals) {
   return text.substr(text.size() - 5);
 }
 
+bool Fix5Fits(float value, int decimals) {
+  if (value < 0) return true;
+  return FormatNumber(value, (decimals >= 1 && decimals <= 3) ? DecimalPattern(decimals) : "#0").size() <= 5;
+}
+
 std::string DecimalPattern(int decimals) {
   if (decimals < 0 || decimals > 9) return {};
   std::string p = "#0";

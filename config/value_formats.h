@@ -28,6 +28,8 @@ std::optional<std::string> MarkerText(float value);
 float LevelValue(std::string_view text);
 // The five-character gas value ("fix5"): right-aligned, "*****" when negative.
 std::string Fix5Text(float value, int decimals);
+// Whether Fix5Text keeps every digit of the value (100.00 does not fit).
+bool Fix5Fits(float value, int decimals);
 // "#0", "#0.0", ... up to nine decimals; empty for other counts.
 std::string DecimalPattern(int decimals);
 // Characters after the first "." (0 when none).

@@ -7,6 +7,7 @@
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
 #include "record/gas_field.h"
+#include "record/gas_rules.h"
 
 namespace kv {
 
@@ -94,6 +95,13 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   instrument_ = record;
   const KvDate start = now();
   WriteLogLine(LoadText(5536, {dateText()}));
+  // A gas value longer than its five characters would reach the monitor
+  // with its leading digits cut off: nothing is sent.
+  if (const std::string bad = UnfitGasValue(r); !bad.empty()) {
+    WriteLogLine("<<< " + bad + " >>>");
+    WriteLogLine(LoadText(5538, {dateText()}));
+    return false;
+  }
 
   bool ok = true;
   bool written = false;

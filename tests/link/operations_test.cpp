@@ -312,3 +312,18 @@ TEST(Operations, PowerOffDropsTheLinkAndTheMonitorForgetsUnstoredWrites) {
   // Reopened, the link connects again.
   EXPECT_TRUE(rig.connect());
 }
+
+TEST(Operations, WriteSendsNothingWhenAGasValueWouldBeCutShort) {
+  SimRig rig;
+  ASSERT_TRUE(rig.connect());
+  clsInstrument record;
+  ASSERT_TRUE(rig.link.GetInstrument(&record));
+  record.setGasPoint(0, 2);
+  record.setUserID("FIRST IN ORDER");
+  record.setAlarm(0, 100.0f);  // "100.00" would go out as "00.00"
+  rig.monitor.clearRequests();
+  EXPECT_FALSE(rig.link.SetInstrument(&record));
+  EXPECT_TRUE(Sent(rig.monitor).empty());
+  EXPECT_TRUE(std::any_of(rig.log.begin(), rig.log.end(), [](const std::string& l) { return l.find("<<< A2 100.00 >>>") != std::string::npos; }));
+  EXPECT_TRUE(record.Change_Alarm(0));
+}

@@ -229,3 +229,15 @@ TEST(ValueFormats, TrimAndFixedText) {
 }
 
 }  // namespace
+
+TEST(ValueFormats, Fix5FitsOnlyWhenNoDigitIsLost) {
+  const struct {
+    float value;
+    int decimals;
+    bool fits;
+  } cases[] = {
+      {99.99f, 2, true}, {100.0f, 2, false}, {999.9f, 1, true}, {1000.0f, 1, false},
+      {99999.0f, 0, true}, {100000.0f, 0, false}, {-1.0f, 3, true}, {9.999f, 3, true}, {10.0f, 3, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::Fix5Fits(c.value, c.decimals), c.fits) << c.value << "/" << c.decimals;
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/monitor_commands.h"
+#include "config/texts.h"
+#include "link/sim_rig.h"
+
+using kv::app::MonitorCommands;
+using kv::app::Rgb;
+
+namespace {
+
+struct CommandsRig {
+  CommandsRig() {
+    cb.info = [this](const std::string& t, Rgb c) { infos.push_back({t, c}); };
+    cb.confirm = [this](const std::string& t, const std::string&) {
+      asked.push_back(t);
+      return answer;
+    };
+    cb.refuse = [this](const std::string& t, const std::string&) { refusals.push_back(t); };
+    cb.inform = [this](const std::string& t, const std::string&) { informed.push_back(t); };
+    cb.updateLog = [this](const kv::clsInstrument&, int action) {
+      logged.push_back(action);
+      return std::string();
+    };
+    cb.suffixOk = [this] { return suffixOk; };
+    cb.afterPowerOff = [this] { ++afterPowerOff; };
+    cb.now = [this] { return kv::KvDate(sim.epoch.serial() + sim.nowMs / 86400000.0); };
+  }
+  bool infoShown(int text, Rgb color) const {
+    const std::string t = kv::LoadText(text);
+    return std::any_of(infos.begin(), infos.end(), [&](const auto& i) { return i.first == t && i.second == color; });
+  }
+  bool serialLogged(const std::string& part) const {
+    return std::any_of(sim.log.begin(), sim.log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& b : sim.monitor.requests())
+      if (b != "RC,R,") out.push_back(b);
+    return out;
+  }
+  MonitorCommands commands() { return MonitorCommands(sim.link, record, cb); }
+
+  kvtest::SimRig sim;
+  kv::clsInstrument record;
+  kv::app::Callbacks cb;
+  std::vector<std::pair<std::string, Rgb>> infos;
+  std::vector<std::string> asked, refusals, informed;
+  std::vector<int> logged;
+  bool answer = true;
+  bool suffixOk = true;
+  int afterPowerOff = 0;
+};
+
+}  // namespace
+
+TEST(MonitorCommands, ReadReportsProgressAnalogValuesAndTheClockGap) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  EXPECT_TRUE(rig.record.CommFlags());
+  EXPECT_TRUE(rig.infoShown(5414, kv::app::kProgressColor));
+  EXPECT_TRUE(rig.infoShown(5415, kv::app::kProgressColor));
+  // The virtual monitor's clock is years behind the rig's.
+  EXPECT_TRUE(rig.infoShown(5591, kv::app::kFailureColor));
+  EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(),
+                          [](const auto& i) { return i.first == "ch6 BATT.     \t: 0.016V"; }));
+  EXPECT_TRUE(rig.serialLogged("---Instrument Download Start Sequence---. Date = "));
+  EXPECT_TRUE(rig.serialLogged("---Instrument Download Finished---. Date = "));
+  EXPECT_EQ(rig.sent().back(), "SO,R,");
+}
+
+TEST(MonitorCommands, ReadWithoutConnectionOrAnswerFails) {
+  CommandsRig rig;
+  EXPECT_FALSE(rig.commands().ReadMonitor());
+  EXPECT_TRUE(rig.infoShown(5417, kv::app::kFailureColor));
+  EXPECT_TRUE(rig.serialLogged("----Instrument Download Failed--- KV-7300 No response."));
+  EXPECT_TRUE(rig.sent().empty());
+
+  ASSERT_TRUE(rig.sim.connect());
+  // The monitor stops answering part-way: some data came, still a failure.
+  int replies = 0;
+  rig.sim.port.onWrite = [&](const std::string& b) {
+    if (++replies > 40) rig.sim.monitor.faults().silent = true;
+    rig.sim.monitor.receive(b, rig.sim.nowMs);
+  };
+  EXPECT_FALSE(rig.commands().ReadMonitor());
+  EXPECT_TRUE(rig.infoShown(5416, kv::app::kFailureColor));
+  EXPECT_FALSE(rig.infoShown(5415, kv::app::kProgressColor));
+  EXPECT_TRUE(rig.serialLogged("---Instrument Download Fail Line---"));
+  EXPECT_TRUE(rig.serialLogged("---Instrument Download Failed---. Date = "));
+}
+
+TEST(MonitorCommands, ReadAndLogRefusesABadSuffixBeforeReading) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  rig.suffixOk = false;
+  EXPECT_FALSE(rig.commands().ReadAndLog());
+  EXPECT_EQ(rig.refusals, std::vector<std::string>{kv::LoadText(5382)});
+  EXPECT_TRUE(rig.sent().empty());
+  rig.suffixOk = true;
+  EXPECT_TRUE(rig.commands().ReadAndLog());
+  EXPECT_EQ(rig.logged, std::vector<int>{kv::app::kActionRead});
+}
+
+TEST(MonitorCommands, WriteRefusalsComeBeforeTheQuestionAndSendNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(kv::clsInstrument&)> edit;
+    int text;
+  } cases[] = {
+      {"warning above alarm", [](kv::clsInstrument& r) { r.setWarning(0, 20.0f); }, 5361},
+      {"calibration gas below warning", [](kv::clsInstrument& r) { r.setAutoCalib(0, 1.0f); }, 5380},
+      {"no gas", [](kv::clsInstrument& r) { r.setGasEnabled(0, false); }, 5365},
+      {"value too long", [](kv::clsInstrument& r) {
+         r.setGasPoint(0, 2);
+         r.setAlarm(0, 100.0f);
+         r.setStel(0, 100.0f);
+       }, 5363},
+  };
+  for (const auto& c : cases) {
+    CommandsRig rig;
+    ASSERT_TRUE(rig.sim.connect());
+    ASSERT_TRUE(rig.commands().ReadMonitor());
+    rig.sim.monitor.clearRequests();
+    c.edit(rig.record);
+    EXPECT_FALSE(rig.commands().Update()) << c.name;
+    ASSERT_EQ(rig.refusals.size(), 1u) << c.name;
+    EXPECT_EQ(rig.refusals[0].substr(0, 20), kv::LoadText(c.text).substr(0, 20)) << c.name;
+    EXPECT_TRUE(rig.asked.empty()) << c.name;
+    EXPECT_TRUE(rig.sent().empty()) << c.name;
+  }
+}
+
+TEST(MonitorCommands, AnsweringNoSendsNothing) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  rig.sim.monitor.clearRequests();
+  rig.answer = false;
+  EXPECT_FALSE(rig.commands().Update());
+  EXPECT_FALSE(rig.commands().UpdateID());
+  EXPECT_FALSE(rig.commands().SetClock(*kv::KvDate::fromParts(2026, 1, 1)));
+  EXPECT_FALSE(rig.commands().PowerOff());
+  EXPECT_TRUE(rig.sent().empty());
+  EXPECT_EQ(rig.asked.size(), 4u);
+}
+
+TEST(MonitorCommands, UpdateWritesEverySettingButTheIdentity) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  rig.record.setUserID("NOT SENT BY UPDATE");
+  rig.sim.monitor.clearRequests();
+  ASSERT_TRUE(rig.commands().Update());
+  const auto sent = rig.sent();
+  EXPECT_EQ(sent.back(), "DW,W,");
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& b) {
+    return b.rfind("XZ,W,", 0) == 0 || b.rfind("IN,W,", 0) == 0 || b.rfind("XS,W,", 0) == 0;
+  }));
+  EXPECT_TRUE(std::find(sent.begin(), sent.end(), "AP,W,1") != sent.end());
+  EXPECT_EQ(rig.logged, std::vector<int>{kv::app::kActionWrite});
+  EXPECT_EQ(rig.informed, std::vector<std::string>{kv::LoadText(5311)});
+  EXPECT_TRUE(rig.infoShown(5429, kv::app::kProgressColor));
+}
+
+TEST(MonitorCommands, UpdateIdWritesOnlyTheEdits) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  rig.record.setUserID("FLEET 7");
+  rig.sim.monitor.clearRequests();
+  ASSERT_TRUE(rig.commands().UpdateID());
+  EXPECT_EQ(rig.sent(), (std::vector<std::string>{"XZ,W,FLEET 7         ", "DW,W,"}));
+  EXPECT_EQ(rig.logged, std::vector<int>{kv::app::kActionWriteID});
+}
+
+TEST(MonitorCommands, FailedWriteAndClockAreReportedAsFailures) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  rig.record.setUserID("LOST");
+  rig.sim.monitor.faults().silent = true;
+  EXPECT_FALSE(rig.commands().UpdateID());
+  EXPECT_FALSE(rig.commands().SetClock(*kv::KvDate::fromParts(2026, 1, 1)));
+  EXPECT_TRUE(rig.infoShown(5430, kv::app::kFailureColor));
+  EXPECT_FALSE(rig.infoShown(5429, kv::app::kProgressColor));
+  EXPECT_TRUE(rig.informed.empty());
+  EXPECT_TRUE(rig.logged.empty());
+}
+
+TEST(MonitorCommands, ClockSetResetsTheOffset) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  ASSERT_NE(rig.record.SysDateOffset(), kv::KvDate(0));
+  rig.sim.monitor.clearRequests();
+  ASSERT_TRUE(rig.commands().SetClock(*kv::KvDate::fromParts(2026, 3, 5, 14, 7, 9)));
+  EXPECT_EQ(rig.record.SysDateOffset(), kv::KvDate(0));
+  EXPECT_EQ(rig.sent(), std::vector<std::string>{"HC,W,260305140709"});
+}
+
+TEST(MonitorCommands, PowerOffClearsTheRecordAndResets) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  ASSERT_TRUE(rig.commands().PowerOff());
+  EXPECT_FALSE(rig.record.CommFlags());
+  EXPECT_EQ(rig.record.SerialNo(), std::string(20, '-'));
+  EXPECT_EQ(rig.afterPowerOff, 1);
+  EXPECT_FALSE(rig.sim.link.Connected());
+  EXPECT_EQ(rig.sent().back(), "RO,W,");
+}
