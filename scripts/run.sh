@@ -5,4 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-exec ./build/kv7300ctl --simulate read "$@"
+# The demo keeps its configuration and logs out of the source tree.
+mkdir -p build/demo
+exec ./build/kv7300ctl --simulate --folder build/demo read "$@"
