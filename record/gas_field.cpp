@@ -34,6 +34,10 @@ void ReadGasField(std::string_view field, clsInstrument& record, int channel) {
   const auto resolution = ParseNumber(Slice(field, 16, 5));
   if (!fullScale || !resolution)
     throw ConversionError("gas description without a number: " + std::string(field));
+  // A negative full scale or resolution would be written back as "*****",
+  // which no reader takes for a number.
+  if (*fullScale < 0 || *resolution < 0)
+    throw ConversionError("gas description with a negative number: " + std::string(field));
   record.setGasName(channel, Trim(Slice(field, 0, 10)));
   record.setGasEnabled(channel, true);
   record.setGasFullScale(channel, static_cast<float>(*fullScale));

@@ -10,7 +10,8 @@ class clsInstrument;
 // resolution (fix5), unit (4); 25 "*" or 25 "-" for a channel without gas.
 std::string GasField(const clsInstrument& record, int channel);
 // Reads a gas description into a channel. Throws ConversionError when the full
-// scale or resolution is not a number; the record is then left unchanged.
+// scale or resolution is not a number or is negative; the record is then left
+// unchanged.
 void ReadGasField(std::string_view field, clsInstrument& record, int channel);
 
 }  // namespace kv
