@@ -298,8 +298,13 @@ std::string SettingText(ReadForm form, int value) {
 
 std::optional<int> ParseSetting(WriteForm form, std::string_view s) {
   switch (form) {
-    case WriteForm::Dec: return ParseDec(s);
-    case WriteForm::Hex16: return ParseHex(s);
+    // Every decimal and four-digit setting is a 16-bit value on the device.
+    case WriteForm::Dec:
+      if (auto v = ParseDec(s); v && *v >= -32768 && *v <= 32767) return v;
+      return std::nullopt;
+    case WriteForm::Hex16:
+      if (s.size() > 4) return std::nullopt;
+      return ParseHex(s);
     case WriteForm::Hex32: return ParseHex(s, true);
     case WriteForm::Bit:
       if (auto v = ParseDec(s)) return *v != 0 ? 1 : 0;

@@ -683,3 +683,15 @@ TEST(VirtualMonitorBlocks, ANewCommandEndsAMultiBlockReply) {
 }
 
 }  // namespace
+
+TEST(VirtualMonitorWrites, ValuesBeyondASixteenBitSettingGetNoReply) {
+  for (const char* body : {"AP,W,99999", "XT,W,12345678"}) {
+    kv::sim::VirtualMonitor m;
+    const auto before = m.model().working.AlarmMode;
+    const auto backlight = m.model().working.LcdBackLight;
+    m.receive(Frame(body), 0);
+    EXPECT_TRUE(m.poll(1000).empty()) << body;
+    EXPECT_EQ(m.model().working.AlarmMode, before) << body;
+    EXPECT_EQ(m.model().working.LcdBackLight, backlight) << body;
+  }
+}
