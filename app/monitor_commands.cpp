@@ -15,8 +15,8 @@ MonitorCommands::MonitorCommands(uclTqif& link, clsInstrument& record, Callbacks
 KvDate MonitorCommands::now() const { return cb_.now ? cb_.now() : KvDate::now(); }
 std::string MonitorCommands::nowText() const { return GeneralDate(now()); }
 
-void MonitorCommands::info(int text, Rgb color, std::initializer_list<std::string> args) {
-  if (cb_.info) cb_.info(LoadText(text, args), color);
+void MonitorCommands::info(const std::string& text, Rgb color) {
+  if (cb_.info) cb_.info(text, color);
 }
 
 bool MonitorCommands::ReadMonitor() {
@@ -41,27 +41,28 @@ bool MonitorCommands::ReadAndLog() {
 
 bool MonitorCommands::read() {
   if (!link_.Connected()) {
-    info(5417, kFailureColor);
+    info(LoadText(5417), kFailureColor);
     link_.AddLog(LoadText(5522, {nowText()}));
     return false;
   }
   if (cb_.busyOn) cb_.busyOn(LoadText(6004), LoadText(6056));
-  info(5414, kProgressColor);
+  info(LoadText(5414), kProgressColor);
   link_.AddLog(LoadText(5517, {nowText()}));
   const KvDate start = now();
   const bool ok = link_.GetInstrument(&record_);
   if (ok) {
     record_.setCommFlags(true);
     record_.setImportFlag(false);
+    if (cb_.displayUpdate) cb_.displayUpdate(record_);
     link_.GetLatestHistory(&record_);
     analogList();
-    info(5415, kProgressColor);
+    info(LoadText(5415), kProgressColor);
     link_.AddLog(LoadText(5519, {nowText(), ElapsedText(now() - start)}));
   } else {
     // A read that broke off is a failure even when some replies came.
-    info(5416, kFailureColor);
+    info(LoadText(5416), kFailureColor);
     link_.AddLog(LoadText(5520));
-    if (record_.FailLine() == "HC,R") info(5590, kFailureColor);
+    if (record_.FailLine() == "HC,R") info(LoadText(5590), kFailureColor);
     link_.AddLog(LoadText(5521, {nowText(), ElapsedText(now() - start)}));
   }
   if (cb_.busyOff) cb_.busyOff();
@@ -86,15 +87,15 @@ void MonitorCommands::analogList() {
 }
 
 void MonitorCommands::clockWarning() {
-  if (std::fabs(record_.SysDateOffset().serial()) > 1.0) info(5591, kFailureColor);
+  if (std::fabs(record_.SysDateOffset().serial()) > 1.0) info(LoadText(5591), kFailureColor);
 }
 
 bool MonitorCommands::PowerOff() {
   if (cb_.confirm && !cb_.confirm(LoadText(5347), LoadText(5348))) return false;
-  if (!link_.Connected()) info(5409, kFailureColor);
-  info(5406, kProgressColor);
+  if (!link_.Connected()) info(LoadText(5409), kFailureColor);
+  info(LoadText(5406), kProgressColor);
   link_.BodyPowerOff();
-  info(5407, kProgressColor);
+  info(LoadText(5407), kProgressColor);
   record_.setCommFlags(false);
   record_.setImportFlag(false);
   record_.ClearDatas();
@@ -112,13 +113,14 @@ void MonitorCommands::MarkForUpdate(clsInstrument& record) {
 
 MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite(bool identityOnly) const {
   const bool enabled = record_.GasEnabled(0);
-  if (enabled && (record_.sendA1() || record_.sendA2()) && !AlarmOrderOk(record_, 0)) return {5361, 5362, {}};
-  if (record_.sendSA() && !AutoCalCheck(record_, 0, record_.AutoCalib(0))) return {5380, 5381, {}};
-  if (record_.sendGJ() && !enabled) return {5365, 5366, {}};
+  if (enabled && (record_.sendA1() || record_.sendA2()) && !AlarmOrderOk(record_, 0))
+    return {LoadText(5361), LoadText(5362)};
+  if (record_.sendSA() && !AutoCalCheck(record_, 0, record_.AutoCalib(0))) return {LoadText(5380), LoadText(5381)};
+  if (record_.sendGJ() && !enabled) return {LoadText(5365), LoadText(5366)};
   // A gas value too long for its field would reach the monitor cut short.
   clsInstrument marked = record_;
   if (!identityOnly) MarkForUpdate(marked);
-  if (std::string unfit = UnfitGasValue(marked); !unfit.empty()) return {5363, 5362, std::move(unfit)};
+  if (const std::string unfit = UnfitGasValue(marked); !unfit.empty()) return {LoadText(5363, {unfit}), LoadText(5362)};
   return {};
 }
 
@@ -127,24 +129,24 @@ bool MonitorCommands::UpdateID() { return write(true); }
 
 bool MonitorCommands::write(bool identityOnly) {
   const Refusal refusal = CheckBeforeWrite(identityOnly);
-  if (refusal.text != 0) {
-    if (cb_.refuse) cb_.refuse(LoadText(refusal.text, {refusal.detail}), LoadText(refusal.title));
+  if (!refusal.text.empty()) {
+    if (cb_.refuse) cb_.refuse(refusal.text, refusal.title);
     return false;
   }
   if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   if (!identityOnly) MarkForUpdate(record_);
   link_.AddLog(LoadText(5535, {nowText()}));
-  info(5428, kProgressColor);
+  info(LoadText(5428), kProgressColor);
   const bool ok = link_.SetInstrument(&record_);
   if (ok) {
     if (cb_.updateLog) {
       const std::string error = cb_.updateLog(record_, identityOnly ? kActionWriteID : kActionWrite);
       if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
     }
-    info(5429, kProgressColor);
+    info(LoadText(5429), kProgressColor);
   } else {
-    info(5430, kFailureColor);
+    info(LoadText(5430), kFailureColor);
   }
   if (cb_.busyOff) cb_.busyOff();
   if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
@@ -156,9 +158,9 @@ bool MonitorCommands::SetClock(KvDate when) {
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   record_.setSysDateOffset(KvDate(0));
   link_.AddLog(LoadText(5535, {nowText()}));
-  info(5428, kProgressColor);
+  info(LoadText(5428), kProgressColor);
   const bool ok = link_.SetDateTime(when);
-  info(ok ? 5429 : 5430, ok ? kProgressColor : kFailureColor);
+  info(ok ? LoadText(5429) : LoadText(5430), ok ? kProgressColor : kFailureColor);
   if (cb_.busyOff) cb_.busyOff();
   if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
   return ok;

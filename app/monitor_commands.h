@@ -40,6 +40,9 @@ struct Callbacks {
   std::function<bool()> suffixOk;
   // After a power-off: store the configuration and reset to the start state.
   std::function<void()> afterPowerOff;
+  // After a good read, before the history: the display update (locked gas
+  // channels are switched on again, the display refilled).
+  std::function<void(clsInstrument& record)> displayUpdate;
   std::function<KvDate()> now;
 };
 
@@ -60,8 +63,7 @@ class MonitorCommands {
 
   // The refusal checks run before a write; an empty text means none applies.
   struct Refusal {
-    int text = 0, title = 0;
-    std::string detail;  // "~1" of the text
+    std::string text, title;  // empty when none applies
   };
   Refusal CheckBeforeWrite(bool identityOnly) const;
 
@@ -70,7 +72,7 @@ class MonitorCommands {
   bool write(bool identityOnly);
   void analogList();
   void clockWarning();
-  void info(int text, Rgb color, std::initializer_list<std::string> args = {});
+  void info(const std::string& text, Rgb color);
   // Marks what Update writes: every setting but the identity, the LS flags kept.
   static void MarkForUpdate(clsInstrument& record);
   KvDate now() const;

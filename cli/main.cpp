@@ -159,7 +159,9 @@ std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
   return std::nullopt;
 }
 
-kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal) {
+// A refusal stops a command before anything is sent; a log error comes after
+// the monitor did its part and is reported without undoing it.
+kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal, std::string& logError) {
   kv::app::Callbacks cb;
   cb.info = [verbose](const std::string& text, kv::app::Rgb) {
     if (verbose) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
@@ -169,23 +171,30 @@ kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal)
   cb.inform = [verbose](const std::string& text, const std::string&) {
     if (verbose) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
   };
-  cb.updateLog = [&s](const kv::clsInstrument& record, int action) {
-    return kv::deviceUpdateLog(s.values, record, static_cast<int16_t>(action));
+  cb.updateLog = [&s, &logError](const kv::clsInstrument& record, int action) {
+    logError = OneLine(kv::deviceUpdateLog(s.values, record, static_cast<int16_t>(action)));
+    return std::string();
   };
   cb.suffixOk = [&s] { return kv::SuffixError(s.values.FactoryRecordSuffix).empty(); };
+  // Locked gas channels are switched on again after a read.
+  cb.displayUpdate = [&s](kv::clsInstrument& record) {
+    for (int ch = 0; ch < 2; ++ch)
+      if (s.values.GasLocked[static_cast<std::size_t>(ch)] && !record.GasEnabled(ch)) record.setGasEnabled(ch, true);
+  };
   return cb;
 }
 
 int RunCommand(Session& s, const QString& command, const QCommandLineParser& args) {
   const bool verbose = args.isSet("verbose");
-  std::string refusal;
-  kv::app::MonitorCommands commands(s.link, s.record, MakeCallbacks(s, verbose, refusal));
+  std::string refusal, logError;
+  kv::app::MonitorCommands commands(s.link, s.record, MakeCallbacks(s, verbose, refusal, logError));
+  // Exit status after a command that reached the monitor.
+  auto done = [&logError] { return logError.empty() ? kOk : Fail(kUsage, "update log: " + logError); };
 
   if (command == "read") {
     const bool ok = args.isSet("log") ? commands.ReadAndLog() : commands.ReadMonitor();
     if (!ok) return Fail(refusal.empty() ? kMonitorFailed : kUsage,
                          refusal.empty() ? OneLine(kv::LoadText(5416)) : refusal);
-    if (!refusal.empty()) return Fail(kUsage, refusal);  // read, but the update log failed
     if (args.isSet("seq")) {
       const std::string error = kv::SaveConfig(s.record, args.value("seq").toStdString());
       if (!error.empty()) return Fail(kUsage, error);
@@ -194,18 +203,22 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
       std::fputs(kv::RecordToJson(s.record).c_str(), stdout);
     else
       PrintSummary(s.record);
-    return kOk;
+    return done();
   }
   if (command == "write") {
     const QStringList pos = args.positionalArguments();
     s.record.ClearDatas();
     const std::string error = kv::LoadConfig(s.record, pos.at(1).toStdString());
     if (!error.empty()) return Fail(kUsage, error);
+    // As the desktop program imports a file: every setting but the identity
+    // is marked, so values the file leaves unsent ("-----") stay unmarked.
+    s.record.SetChangeFlags(true, false);
+    s.record.setImportFlag(true);
     const bool ok = args.isSet("id") ? commands.UpdateID() : commands.Update();
-    if (!refusal.empty()) return Fail(ok ? kUsage : kUsage, refusal);
+    if (!refusal.empty()) return Fail(kUsage, refusal);
     if (!ok) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
-    return kOk;
+    return done();
   }
   if (command == "clock") {
     std::optional<kv::KvDate> when = kv::KvDate::now();
@@ -347,6 +360,8 @@ int main(int argc, char** argv) {
   if (report.stoppedAtLine > 0)
     std::fprintf(stderr, "kv7300ctl: %s stopped at line %d: %s\n", kv::kUserConfigFileName.data(), report.stoppedAtLine,
                  report.error.c_str());
+  else if (!report.error.empty())
+    std::fprintf(stderr, "kv7300ctl: %s\n", report.error.c_str());
   for (auto [name, target] : {std::pair{"timeout", &s.values.CommTimeout}, std::pair{"retry", &s.values.CommRetry}}) {
     if (!parser.isSet(name)) continue;
     bool ok = false;

@@ -184,6 +184,9 @@ std::string SaveConfig(const clsInstrument& iObj, const std::filesystem::path& P
 }
 
 std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path) {
+  std::error_code ec;
+  // A folder opens as a stream that reads nothing, which would pass for an empty file.
+  if (!std::filesystem::is_regular_file(Path, ec)) return "Cannot open \"" + Path.string() + "\": not a file";
   std::ifstream in(Path, std::ios::binary);
   if (!in) return "Cannot open \"" + Path.string() + "\"";
   std::stringstream content;

@@ -221,11 +221,15 @@ ConfigReadReport ReadUserConfig(ProgramValues& values) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return report;
   report.fileFound = true;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    report.error = "Cannot read \"" + path.string() + "\": not a file";
+    return report;
+  }
 
   std::ifstream in(path, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  if (!in) {
+  if (!in.is_open() || in.bad()) {
     report.error = "Cannot read \"" + path.string() + "\"";
     return report;
   }

@@ -418,8 +418,9 @@ bool uclTqif::hHistoryR(Reply& r) {
   auto y = num2(0), mo = num2(2), d = num2(4);
   if (y && mo && d) {
     auto h = num2(6), mi = num2(8), s = num2(10);
-    std::optional<KvDate> date = (h && mi && s) ? KvDate::fromParts(2000 + *y, *mo, *d, *h, *mi, *s)
-                                                : KvDate::fromParts(2000 + *y, *mo, *d);
+    std::optional<KvDate> date;
+    if (h && mi && s) date = KvDate::fromParts(2000 + *y, *mo, *d, *h, *mi, *s);
+    if (!date) date = KvDate::fromParts(2000 + *y, *mo, *d);  // the date alone when the time is no time
     if (date) r.rec.setCalibDate(0, *date);
   }
   auto value = [](const std::string& five) {

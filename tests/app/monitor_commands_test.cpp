@@ -72,6 +72,19 @@ TEST(MonitorCommands, ReadReportsProgressAnalogValuesAndTheClockGap) {
   EXPECT_EQ(rig.sent().back(), "SO,R,");
 }
 
+TEST(MonitorCommands, DisplayUpdateRunsAfterTheReadAndBeforeTheHistory) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  std::size_t requestsAtUpdate = 0;
+  rig.cb.displayUpdate = [&](kv::clsInstrument& r) {
+    requestsAtUpdate = rig.sent().size();
+    EXPECT_TRUE(r.CommFlags());
+  };
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  EXPECT_EQ(requestsAtUpdate, 291u);
+  EXPECT_EQ(rig.sent().size(), 292u);
+}
+
 TEST(MonitorCommands, ReadWithoutConnectionOrAnswerFails) {
   CommandsRig rig;
   EXPECT_FALSE(rig.commands().ReadMonitor());

@@ -98,6 +98,25 @@ TEST_F(CtlAgainstSim, ReadWriteClockZeroAndPowerOff) {
   EXPECT_TRUE(dead.err.contains("No Response")) << dead.err.toStdString();
 }
 
+TEST_F(CtlAgainstSim, ValuesAFileLeavesUnsentAreNotWritten) {
+  ASSERT_EQ(ctl({"read", "--seq", file("a.seq")}).exitCode, 0);
+  std::string seq = ReadAll(file("a.seq"));
+  const auto a1 = seq.find("A1,W,");
+  ASSERT_NE(a1, std::string::npos);
+  seq.replace(a1, seq.find(',', a1 + 5) - a1, "A1,W,-----");
+  std::ofstream(file("b.seq").toStdString(), std::ios::binary) << seq;
+  for (const char* mode : {"--id", ""}) {
+    QStringList args{"write", file("b.seq")};
+    if (*mode) args << mode;
+    CtlRun write = ctl(args);
+    ASSERT_EQ(write.exitCode, 0) << mode << write.err.toStdString();
+    CtlRun read = ctl({"read", "--json"});
+    ASSERT_EQ(read.exitCode, 0);
+    // The warning point stays as it was instead of being switched off.
+    EXPECT_TRUE(read.out.contains("\"Warning\": 5,")) << mode << read.out.toStdString();
+  }
+}
+
 TEST_F(CtlAgainstSim, UsageAndFileErrorsExitWithTwo) {
   EXPECT_EQ(ctl({"bogus"}).exitCode, 2);
   EXPECT_EQ(ctl({"write"}).exitCode, 2);

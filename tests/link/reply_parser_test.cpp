@@ -73,6 +73,10 @@ TEST_F(ParserFixture, ReadRepliesStoreValuesAndLeaveNoChangeFlag) {
                 r.CalibBefore(0) == -0.5f && r.CalibAfter(0) == 25.0f;
        }},
       {"SO,R,260301093000*****25.0 ", [&] { return r.CalibBefore(0) == -101.0f && r.CalibAfter(0) == 25.0f; }},
+      {"SO,R,260302256100  1.0  2.0", [&] {  // an impossible time keeps the date
+         auto p = r.CalibDate(0).parts();
+         return p.day == 2 && p.hour == 0 && r.CalibAfter(0) == 2.0f;
+       }},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(parseBody(c.body)) << c.body;

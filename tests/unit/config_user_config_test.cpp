@@ -511,4 +511,14 @@ TEST_F(UserConfig, WriteIntoAMissingFolderReportsAnError) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
+TEST_F(UserConfig, AConfigurationThatIsNotAFileIsReported) {
+  fs::create_directory(dir.path() / "KV7300UserConfig.ini");
+  ProgramValues v = Baseline(dir.str());
+  const ProgramValues before = v;
+  const kv::ConfigReadReport report = kv::ReadUserConfig(v);
+  EXPECT_TRUE(report.fileFound);
+  EXPECT_FALSE(report.error.empty());
+  EXPECT_TRUE(v == before);
+}
+
 }  // namespace

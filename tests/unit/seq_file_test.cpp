@@ -285,6 +285,7 @@ TEST(SeqFile, FileErrorsAreReported) {
   clsInstrument r = Sample();
   const clsInstrument before = r;
   EXPECT_NE(kv::LoadConfig(r, dir.path() / "none.seq"), "");
+  EXPECT_NE(kv::LoadConfig(r, dir.path()), "");  // a folder is not an empty file
   EXPECT_TRUE(r == before);
   EXPECT_NE(kv::SaveConfig(r, dir.path() / "no-folder" / "x.seq"), "");
 }
