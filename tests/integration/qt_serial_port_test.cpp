@@ -391,7 +391,10 @@ TEST_F(QtPortTest, AVanishedDeviceClosesThePortAndDropsTheLines) {
   }
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(port.modemStatus(), 0);
-  port.setOpen(true);  // the device is gone: stays closed, lines unknown again
+  // A vanished device cannot be opened again. (The freed pty number may be
+  // taken by another process at once, so a path that never exists stands in.)
+  port.setPortName("/dev/pts/kv-vanished");
+  port.setOpen(true);
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(port.modemStatus(), -1);
 }
