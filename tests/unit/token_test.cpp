@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct SplitCase {
   std::vector<std::string> tokens;
   const char* slotAfter;  // expected slot TokenCount (comment text), nullptr to skip
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class TokenSplit : public ::testing::TestWithParam<SplitCase> {};
 
