@@ -17,6 +17,7 @@ namespace kv {
 struct uclTqif::Reply {
   const std::string& frame;
   char ack;
+  bool write;  // from the key, not a raw position: bytes ahead of STX shift those
   clsToken& tokens;
   clsInstrument& rec;
   int count() const { return tokens.TokenCount(); }
@@ -122,7 +123,7 @@ bool uclTqif::ParseReply(const std::string& frame) {
   } catch (const std::out_of_range&) {
     return formatError();
   }
-  Reply reply{frame, ack, token_, instrument_ ? *instrument_ : *scratch_};
+  Reply reply{frame, ack, key[3] == 'W', token_, instrument_ ? *instrument_ : *scratch_};
   try {
     return (this->*entry->handler)(reply);
   } catch (const ConversionError&) {
@@ -178,9 +179,8 @@ bool TextReply(uclTqif::Reply& r, bool write, std::size_t width, Get get, Set se
 
 #define KV_TEXT_HANDLER(handler, prop, width)                                                   \
   bool uclTqif::handler(Reply& r) {                                                             \
-    const bool write = r.frame.size() > 8 && r.frame[8] == 'W';                                 \
     return TextReply(                                                                           \
-        r, write, width, [&] { return r.rec.prop(); },                                          \
+        r, r.write, width, [&] { return r.rec.prop(); },                                          \
         [&](std::string v) { r.rec.set##prop(std::move(v)); },                                  \
         [&] { r.rec.setChange_##prop(false); }, [this] { return formatError(); });              \
   }

@@ -158,6 +158,9 @@ TEST_F(ParserFixture, WriteRepliesCheckAcknowledgementOrEcho) {
       {kvtest::AckReply("SZ,W,"), true},
       {ReplyFrame("XZ,W,OPERATOR        "), true},
       {ReplyFrame("XZ,W,SOMEONE ELSE    "), false},
+      // a line-noise byte ahead of STX must not turn the echo into a read
+      {"\x11" + ReplyFrame("XZ,W,SOMEONE ELSE    "), false},
+      {"\x11" + ReplyFrame("XZ,W,OPERATOR        "), true},
       {ReplyFrame("AP,W,1"), true},
       {ReplyFrame("AP,W,0"), false},
       {ReplyFrame("XT,W,001E"), true},
@@ -177,6 +180,7 @@ TEST_F(ParserFixture, WriteRepliesCheckAcknowledgementOrEcho) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.frame), c.good) << kv::RenderControlChars(c.frame);
   }
+  EXPECT_EQ(r.UserID(), "OPERATOR");
   rig.log.clear();
   EXPECT_FALSE(parse(ReplyFrame("DW,W,X123")));
   EXPECT_TRUE(rig.logged("<<< Response error >>>"));
