@@ -246,9 +246,10 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
       return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
     float conc = s.record.AutoCalib(0);
     if (args.isSet("conc")) {
-      const auto v = kv::ParseNumber(args.value("conc").toStdString());
+      const auto n = kv::ParseNumber(args.value("conc").toStdString());
+      const auto v = n ? kv::SingleFromDouble(*n) : std::nullopt;
       if (!v || *v < 0) return Fail(kUsage, "--conc wants a concentration of 0 or more");
-      conc = static_cast<float>(*v);
+      conc = *v;
     }
     if (!s.record.GasEnabled(0)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
     if (conc < 0) return Fail(kUsage, OneLine(kv::LoadText(5380)));

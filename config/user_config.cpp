@@ -53,8 +53,9 @@ class Fields {
     const std::string s = t_.Tokens(i);
     const auto v = ParseNumber(s);
     if (!v) return def;
-    if (!(std::fabs(*v) <= FLT_MAX)) throw StopReading("value out of the single range: " + s);
-    return static_cast<float>(*v);
+    const auto f = SingleFromDouble(*v);
+    if (!f) throw StopReading("value out of the single range: " + s);
+    return *f;
   }
 
  private:

@@ -191,7 +191,10 @@ std::string ValueText(float value, int decimals) {
 }
 
 float LevelValue(std::string_view text) {
-  if (auto v = ParseNumber(text)) return static_cast<float>(*v);
+  if (auto v = ParseNumber(text)) {
+    if (auto f = SingleFromDouble(*v)) return *f;
+    throw ConversionError("value out of the single range: " + std::string(text));
+  }
   const std::string head = toUpperAscii(Trim(text).substr(0, 3));
   if (head == "OVE") return -107.0f;
   if (head == "WAR") return -103.0f;
@@ -212,6 +215,7 @@ std::string Fix5Text(float value, int decimals) {
 
 bool Fix5Fits(float value, int decimals) {
   if (value < 0) return true;
+  if (!std::isfinite(value)) return false;
   return FormatNumber(value, (decimals >= 1 && decimals <= 3) ? DecimalPattern(decimals) : "#0").size() <= 5;
 }
 
@@ -284,6 +288,16 @@ std::optional<int32_t> HexValue(std::string_view token) {
   }
   if (token.size() <= 4) return static_cast<int16_t>(static_cast<uint16_t>(v));
   return static_cast<int32_t>(v);
+}
+
+std::optional<float> SingleFromDouble(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Up to half a unit in the last place above the largest single rounds down to it.
+  constexpr double kLimit = kMax + 0x1p103;
+  if (std::isnan(v)) return std::nullopt;
+  if (std::fabs(v) <= kMax) return static_cast<float>(v);
+  if (std::fabs(v) < kLimit) return static_cast<float>(v < 0 ? -kMax : kMax);
+  return std::nullopt;
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

@@ -55,6 +55,9 @@ std::string FormatNumber(double value, std::string_view pattern);
 // point and exponent. nullopt when the text is not a number.
 std::optional<double> ParseNumber(std::string_view text);
 bool IsNumeric(std::string_view text);
+// The single nearest to v; nullopt when v rounds beyond the single range
+// (a plain cast would be undefined there).
+std::optional<float> SingleFromDouble(double v);
 // Whole-number conversions with rounding half to even and range checks
 // (-32768..32767 for Integer, 32-bit for Long); nullopt when out of range or
 // not a number.

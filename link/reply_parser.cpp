@@ -449,10 +449,11 @@ bool uclTqif::hAnalogR(Reply& r) {
 
 bool uclTqif::hDensityR(Reply& r) {
   if (r.count() < 1) return formatError();
-  auto v = ParseNumber(r.tok(0));
+  const auto n = ParseNumber(r.tok(0));
+  const auto v = n ? SingleFromDouble(*n) : std::nullopt;
   if (!v) return formatError();
-  r.rec.setLimitValue(0, static_cast<float>(*v));
-  listener_->Densty(static_cast<float>(*v));
+  r.rec.setLimitValue(0, *v);
+  listener_->Densty(*v);
   return true;
 }
 

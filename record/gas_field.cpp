@@ -30,8 +30,9 @@ void ReadGasField(std::string_view field, clsInstrument& record, int channel) {
     record.setsendGJ(false);
     return;
   }
-  const auto fullScale = ParseNumber(Slice(field, 11, 5));
-  const auto resolution = ParseNumber(Slice(field, 16, 5));
+  const auto single = [](std::optional<double> v) { return v ? SingleFromDouble(*v) : std::nullopt; };
+  const auto fullScale = single(ParseNumber(Slice(field, 11, 5)));
+  const auto resolution = single(ParseNumber(Slice(field, 16, 5)));
   if (!fullScale || !resolution)
     throw ConversionError("gas description without a number: " + std::string(field));
   // A negative full scale or resolution would be written back as "*****",
@@ -40,8 +41,8 @@ void ReadGasField(std::string_view field, clsInstrument& record, int channel) {
     throw ConversionError("gas description with a negative number: " + std::string(field));
   record.setGasName(channel, Trim(Slice(field, 0, 10)));
   record.setGasEnabled(channel, true);
-  record.setGasFullScale(channel, static_cast<float>(*fullScale));
-  record.setGasDesit(channel, static_cast<float>(*resolution));
+  record.setGasFullScale(channel, *fullScale);
+  record.setGasDesit(channel, *resolution);
   record.setGasPoint(channel, DecimalPlaces(Slice(field, 16, 5)));
   record.setGasUnit(channel, Trim(Slice(field, 21, 4)));
   record.setsendGJ(true);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -380,7 +382,7 @@ TEST_F(UserConfig, WriteThenReadRestoresEveryStoredValue) {
   v.GasLocked[0] = true;
   v.FactAutoCal[0] = 12.5f;
   v.GraphColor[0] = 123456;
-  v.ConvFactor = 0.125f;
+  v.ConvFactor = std::numeric_limits<float>::max();  // its shortest text reads as a double beyond it
   auto& d = v.DefaultRecord;
   d.setCalLimit(180), d.setLcdBackLight(15), d.setAlarmMode(0), d.setIntervals(60), d.setDispCalLimit(1);
   d.setCalCheck(1), d.setLogOverWrite(0), d.setFlowValue(200), d.setAlarmO2(2), d.setAutoZero(1);
@@ -498,10 +500,11 @@ TEST_F(UserConfig, SingleTextIsShortAndReadsBack) {
   const std::pair<float, const char*> cases[] = {
       {0.0f, "0"}, {-0.0f, "0"}, {10.0f, "10"}, {0.05f, "0.05"}, {-101.0f, "-101"}, {100000.0f, "100000"},
       {0.1f, "0.1"}, {1.0e20f, "1e+20"}, {1.5e-7f, "1.5e-07"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"}, {-std::numeric_limits<float>::max(), "-3.4028235e+38"},
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(kv::SingleText(value), text);
-    EXPECT_EQ(static_cast<float>(*kv::ParseNumber(kv::SingleText(value))), value);
+    EXPECT_EQ(kv::SingleFromDouble(*kv::ParseNumber(kv::SingleText(value))), value);
   }
 }
 

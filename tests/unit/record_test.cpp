@@ -118,5 +118,6 @@ TEST(GasField, NonNumericFieldThrowsAndLeavesTheChannel) {
   const clsInstrument before = r;
   EXPECT_THROW(kv::ReadGasField("CO         1x0.0  0.5ppm ", r, 0), kv::ConversionError);
   EXPECT_THROW(kv::ReadGasField("CO         -10.0  0.5ppm ", r, 0), kv::ConversionError);
+  EXPECT_THROW(kv::ReadGasField("CO          9e99  0.5ppm ", r, 0), kv::ConversionError);
   EXPECT_TRUE(r == before);
 }

@@ -263,6 +263,7 @@ TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
       {"gas description without numbers", "A1,W,5,\nGJ,W,ABCDEFGHIJKabcde  0.5ppm ,\n", 2, "ABCDEFGHIJKabcde"},
       {"missing fourth bump value", "BU,W,1,2,3,\r\n", 1, "(missing)"},
       {"value glued to a comment", "AP,W,1;note\r\n", 1, "(missing)"},
+      {"alarm point beyond the single range", "A1,W,10,\r\nA2,W,1e39,\r\n", 2, "1e39"},
   };
   TempFolder dir("kv_seq_");
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,19 @@ TEST(ValueFormats, LevelValue) {
       {"1e2", 100},      {"WA", -101},
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(kv::LevelValue(c.text), c.value) << c.text;
+  EXPECT_THROW(kv::LevelValue("1e39"), kv::ConversionError);
+}
+
+TEST(ValueFormats, SingleFromDoubleRoundsIntoTheRangeOrRefuses) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const struct {
+    double value;
+    std::optional<float> single;
+  } cases[] = {
+      {0.1, 0.1f},          {3.4028235e38, kMax}, {-3.4028235e38, -kMax},
+      {3.40282357e38, std::nullopt}, {1e39, std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::SingleFromDouble(c.value), c.single) << c.value;
 }
 
 TEST(ValueFormats, DecimalPatternAndPlaces) {
@@ -238,6 +252,7 @@ TEST(ValueFormats, Fix5FitsOnlyWhenNoDigitIsLost) {
   } cases[] = {
       {99.99f, 2, true}, {100.0f, 2, false}, {999.9f, 1, true}, {1000.0f, 1, false},
       {99999.0f, 0, true}, {100000.0f, 0, false}, {-1.0f, 3, true}, {9.999f, 3, true}, {10.0f, 3, false},
+      {std::numeric_limits<float>::infinity(), 0, false}, {std::numeric_limits<float>::quiet_NaN(), 1, false},
   };
   for (const auto& c : cases) EXPECT_EQ(kv::Fix5Fits(c.value, c.decimals), c.fits) << c.value << "/" << c.decimals;
 }
