@@ -208,8 +208,16 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
   if (command == "write") {
     const QStringList pos = args.positionalArguments();
     s.record.ClearDatas();
-    const std::string error = kv::LoadConfig(s.record, pos.at(1).toStdString());
+    const std::string file = pos.at(1).toStdString();
+    const std::string error = kv::LoadConfig(s.record, file);
     if (!error.empty()) return Fail(kUsage, error);
+    // The record starts cleared, so a command the file leaves out would be
+    // written with its reset value (alarm points switched off among them).
+    if (const auto missing = kv::SeqCommandsMissing(file); !missing.empty()) {
+      std::string names;
+      for (const auto& m : missing) names += (names.empty() ? "" : " ") + m;
+      return Fail(kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command");
+    }
     // As the desktop program imports a file: every setting but the identity
     // is marked, so values the file leaves unsent ("-----") stay unmarked.
     s.record.SetChangeFlags(true, false);

@@ -1,5 +1,6 @@
 #include "config/seq_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -183,22 +184,58 @@ std::string SaveConfig(const clsInstrument& iObj, const std::filesystem::path& P
   return WriteFileAtomically(Path, SeqFileText(iObj));
 }
 
-std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path) {
+namespace {
+
+// The file's text, or the reason it cannot be had.
+std::string ReadWhole(const std::filesystem::path& Path, std::stringstream& content) {
   std::error_code ec;
   // A folder opens as a stream that reads nothing, which would pass for an empty file.
   if (!std::filesystem::is_regular_file(Path, ec)) return "Cannot open \"" + Path.string() + "\": not a file";
   std::ifstream in(Path, std::ios::binary);
   if (!in) return "Cannot open \"" + Path.string() + "\"";
-  std::stringstream content;
   content << in.rdbuf();
   if (in.bad()) return "Cannot read \"" + Path.string() + "\"";
+  return {};
+}
 
-  clsToken token;
+void SetUpLineTokenizer(clsToken& token) {
   token.ClearComments();
   token.ClearDelimiters();
   token.ClearStrings();
   token.AddComments(";");
   token.AddDelimiters(",");
+}
+
+}  // namespace
+
+std::vector<std::string> SeqCommandsMissing(const std::filesystem::path& Path) {
+  std::stringstream content;
+  if (!ReadWhole(Path, content).empty()) return {};
+  clsToken token;
+  SetUpLineTokenizer(token);
+  std::vector<std::string> seen;
+  std::string line;
+  while (std::getline(content, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    try {
+      token.setSource(line);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (token.TokenCount() > 0) seen.push_back(Upper(token.Tokens(0)));
+  }
+  std::vector<std::string> missing;
+  for (const Command& c : kCommands)
+    if (std::find(seen.begin(), seen.end(), c.name) == seen.end()) missing.emplace_back(c.name);
+  return missing;
+}
+
+std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path) {
+  std::stringstream content;
+  if (std::string error = ReadWhole(Path, content); !error.empty()) return error;
+
+  clsToken token;
+  SetUpLineTokenizer(token);
   const Fields fields(token);
 
   clsInstrument work = iObj;

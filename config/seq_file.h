@@ -4,6 +4,7 @@
 // CR LF line ends (LF alone is accepted on reading).
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "record/cls_instrument.h"
 
@@ -23,5 +24,9 @@ std::string SeqFileText(const clsInstrument& iObj);
 // same command wins. A missing value of a text command reads as empty; of any
 // other command it fails.
 [[nodiscard]] std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path);
+
+// The commands a saved file holds, in the order written, that the file at
+// Path does not set. Unreadable files are LoadConfig's to report.
+std::vector<std::string> SeqCommandsMissing(const std::filesystem::path& Path);
 
 }  // namespace kv

@@ -115,6 +115,14 @@ TEST_F(CtlAgainstSim, ValuesAFileLeavesUnsentAreNotWritten) {
     // The warning point stays as it was instead of being switched off.
     EXPECT_TRUE(read.out.contains("\"Warning\": 5,")) << mode << read.out.toStdString();
   }
+
+  // Left out, the alarm point would go out at its reset value: refused.
+  const auto a2 = seq.find("A2,W,");
+  seq.erase(a2, seq.find('\n', a2) - a2 + 1);
+  std::ofstream(file("c.seq").toStdString(), std::ios::binary) << seq;
+  CtlRun partial = ctl({"write", file("c.seq")});
+  EXPECT_EQ(partial.exitCode, 2);
+  EXPECT_TRUE(partial.err.contains("does not set A2;")) << partial.err.toStdString();
 }
 
 TEST_F(CtlAgainstSim, UsageAndFileErrorsExitWithTwo) {

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "config/seq_file.h"
 #include "record/cls_instrument.h"
@@ -289,6 +291,22 @@ TEST(SeqFile, FileErrorsAreReported) {
   EXPECT_NE(kv::LoadConfig(r, dir.path()), "");  // a folder is not an empty file
   EXPECT_TRUE(r == before);
   EXPECT_NE(kv::SaveConfig(r, dir.path() / "no-folder" / "x.seq"), "");
+}
+
+TEST(SeqFile, CommandsAFileLeavesOutAreNamedInOrder) {
+  TempFolder dir("kv_seq_");
+  const fs::path path = dir.path() / "part.seq";
+  ASSERT_EQ(kv::SaveConfig(Sample(), path), "");
+  EXPECT_TRUE(kv::SeqCommandsMissing(path).empty());
+
+  std::string text = ReadFile(path);
+  for (const char* drop : {"SJ,W,", "A2,W,"}) {
+    const auto at = text.find(drop);
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) - at + 1);
+  }
+  WriteFile(path, "; only a comment: a2,w,5,\r\n" + text + "sj,w,1,\r\n");  // keys in any case
+  EXPECT_EQ(kv::SeqCommandsMissing(path), std::vector<std::string>{"A2"});
 }
 
 TEST(SeqFile, SaveReplacesAnExistingFile) {
