@@ -57,6 +57,20 @@ std::string RenderControlChars(std::string_view text) {
   return out;
 }
 
+std::string FrameKey(std::string_view frame) {
+  std::string key;
+  std::size_t kept = 0;
+  for (char c : frame) {
+    if (c == '\r') c = ',';
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u > 127) continue;
+    if (kept++ < 4) continue;
+    key += c;
+    if (key.size() == 4) break;
+  }
+  return key;
+}
+
 std::size_t FindFrameEnd(std::string_view buffer) {
   const std::size_t etb = buffer.find(ETB);
   const std::size_t eot = buffer.find(EOT);

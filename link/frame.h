@@ -23,6 +23,10 @@ std::string Checksum(std::string_view covered);
 std::string BuildFrame(std::string_view body, char terminator);
 // Control characters as "[STX]", "[ETX]", ..., or "[1F]"; CR and LF kept.
 std::string RenderControlChars(std::string_view text);
+// The command key of a frame ("IN,W"): characters 6 to 9 once CR is read as
+// "," and the characters outside 32..127 are dropped, as the reply parser
+// reads it. Shorter when the frame is.
+std::string FrameKey(std::string_view frame);
 // Index of the first ETB or EOT, whichever comes first; npos when neither.
 std::size_t FindFrameEnd(std::string_view buffer);
 

@@ -133,6 +133,13 @@ bool uclTqif::ParseReply(const std::string& frame) {
   }
 }
 
+bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
+  const std::string key = FrameKey(frame);
+  if (key == FrameKey(lastCommand_)) return false;
+  // An unknown key is a broken reply, for the parser to refuse.
+  return std::any_of(std::begin(kHandlers), std::end(kHandlers), [&](const HandlerEntry& e) { return key == e.key; });
+}
+
 bool uclTqif::formatError() {
   WriteLogLine("<<< Format error >>>");
   return false;

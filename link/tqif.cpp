@@ -279,8 +279,14 @@ void uclTqif::frameLoop(bool keepLastFrame) {
     }
     const std::string frame = receiveBuffer_.substr(0, end + 1);
     receiveBuffer_.erase(0, end + 1);
-    if (keepLastFrame) lastReceivedFrame_ = frame;
     WriteLogLine(LoadText(5549, {RenderControlChars(frame)}));
+    // A late reply to the command before, arriving after its resend was
+    // answered, must not complete the command now waiting.
+    if ((status_ == kReadPending || status_ == kWritePending) && IsReplyToAnotherCommand(frame)) {
+      WriteLogLine("<<< Reply to another command >>>");
+      continue;
+    }
+    if (keepLastFrame) lastReceivedFrame_ = frame;
     const bool good = ParseReply(frame);
     if (good) {
       if (frame.back() == ETB)

@@ -148,6 +148,7 @@ class uclTqif {
   Port* activePort() const;
   void WriteLogLine(const std::string& text);
   void frameLoop(bool keepLastFrame);
+  bool IsReplyToAnotherCommand(const std::string& frame) const;
   void sendBlockAck(char ackChar);
   void retryConnectEvent();
   void densityTick();

@@ -78,6 +78,25 @@ TEST(Transport, TwoRepliesInOneReadAreBothHandledInOrder) {
   EXPECT_TRUE(rig.link.ReceiveBuffer().empty());
 }
 
+TEST(Transport, ALateReplyToTheCommandBeforeDoesNotCompleteTheNext) {
+  LinkRig rig;
+  rig.connect();
+  rig.responder = [&](const std::string& sent) {
+    // the late second answer to the write before comes first
+    if (kv::FrameKey(sent) == "DW,W") return std::vector<std::string>{ReplyFrame("XP,W,0258")};
+    return std::vector<std::string>{};
+  };
+  rig.link.setStatus(uclTqif::kWritePending);
+  rig.link.DataSend(kv::BuildFrame("DW,W,", kv::EOT), true);
+  rig.steps_n(3);
+  EXPECT_EQ(rig.link.Status(), uclTqif::kWritePending);
+  EXPECT_TRUE(rig.logged("<<< Reply to another command >>>"));
+  EXPECT_EQ(rig.port.written.size(), 1u);  // not resent either: its own answer may still come
+
+  rig.port.deliver(AckReply("DW,W,"));
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+}
+
 TEST(Transport, BufferHoldingOnlyCrIsResent) {
   LinkRig rig;
   rig.connect();
