@@ -150,7 +150,8 @@ bool uclTqif::responseError() {
   return false;
 }
 
-bool uclTqif::hAccept(Reply&) { return true; }
+// The reply is not looked at, but a refusal is not taken for a good write.
+bool uclTqif::hAccept(Reply& r) { return r.ack != NAK || responseError(); }
 
 bool uclTqif::hAckCheck(Reply& r) { return r.ack == ACK ? true : responseError(); }
 
@@ -410,7 +411,12 @@ KV_LEVEL_HANDLER(hAutoCalR, AutoCalib, Change_AutoCal)
 
 bool uclTqif::hLevelW(Reply& r) {
   if (r.count() != 1) return formatError();
-  return IsNumeric(r.tok(0)) || Trim(r.tok(0)) == "*****" || formatError();
+  if (!IsNumeric(r.tok(0)) && Trim(r.tok(0)) != "*****") return formatError();
+  // The monitor echoes the alarm point it took; another value than the one
+  // sent must not pass for a good write.
+  const std::size_t etx = lastCommand_.find(ETX);
+  if (FrameKey(lastCommand_) != FrameKey(r.frame) || etx == std::string::npos || etx < 10) return formatError();
+  return LevelValue(r.tok(0)) == LevelValue(lastCommand_.substr(10, etx - 10)) || formatError();
 }
 
 bool uclTqif::hHistoryR(Reply& r) {

@@ -171,10 +171,8 @@ TEST_F(ParserFixture, WriteRepliesCheckAcknowledgementOrEcho) {
       {ReplyFrame("SJ,W,1"), true},
       {ReplyFrame("SJ,W,0"), false},
       {ReplyFrame("XB,W,1"), true},
-      {ReplyFrame("A1,W, 10.0"), true},
-      {ReplyFrame("A1,W,*****"), true},
-      {ReplyFrame("A1,W,ten"), false},
       {ReplyFrame("BU,W,whatever"), true},
+      {ReplyFrame("GJ,W,\x15"), false},  // not looked at, but a NAK is no success
       {ReplyFrame("XS,W,anything"), true},
   };
   for (const auto& c : cases) {
@@ -184,6 +182,23 @@ TEST_F(ParserFixture, WriteRepliesCheckAcknowledgementOrEcho) {
   rig.log.clear();
   EXPECT_FALSE(parse(ReplyFrame("DW,W,X123")));
   EXPECT_TRUE(rig.logged("<<< Response error >>>"));
+}
+
+TEST_F(ParserFixture, AlarmPointWritesNeedTheValueSentEchoed) {
+  const struct {
+    const char* sent;
+    const char* reply;
+    bool good;
+  } cases[] = {
+      {"A1,W, 10.0", "A1,W, 10.0", true},   {"A1,W, 10.0", "A1,W,10", true},
+      {"A1,W, 10.0", "A1,W, 10.5", false},  {"A2,W,*****", "A2,W,*****", true},
+      {"A2,W,*****", "A2,W, 30.0", false},  {"SA,W, 10.0", "SA,W,ten", false},
+      {"AS,W, 15.0", "AW,W, 15.0", false},  {"AW,W,  0.5", "AW,W,  0.5", true},
+  };
+  for (const auto& c : cases) {
+    rig.link.DataSend(kv::BuildFrame(c.sent, kv::EOT), true);
+    EXPECT_EQ(parse(ReplyFrame(c.reply)), c.good) << c.sent << " / " << c.reply;
+  }
 }
 
 TEST_F(ParserFixture, ClockWriteNeedsTheExactFrameBack) {
