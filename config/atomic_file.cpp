@@ -52,7 +52,14 @@ std::atomic<unsigned> gSequence{0};
 
 }  // namespace
 
-std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+std::string WriteFileAtomically(const std::filesystem::path& given, std::string_view content) {
+  // A link stays a link: the file it points to is the one replaced.
+  std::error_code ec;
+  std::filesystem::path path = given;
+  if (std::filesystem::is_symlink(given, ec)) {
+    const auto target = std::filesystem::weakly_canonical(given, ec);
+    if (!ec) path = target;
+  }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
 

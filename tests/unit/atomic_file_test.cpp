@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using kvtest::ReadFile;
 using kvtest::TempFolder;
+using kvtest::WriteFile;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> out;
@@ -44,6 +45,16 @@ TEST(AtomicFile, CreatesAndReplacesLeavingNoTemporaryFile) {
   ASSERT_EQ(kv::WriteFileAtomically(file, ""), "");
   EXPECT_EQ(ReadFile(file), "");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(AtomicFile, ALinkStaysALinkAndItsTargetIsReplaced) {
+  TempFolder dir("kv_atomic_");
+  fs::create_directory(dir.path() / "real");
+  WriteFile(dir.path() / "real" / "a.ini", "old");
+  fs::create_symlink(fs::path("real") / "a.ini", dir.path() / "a.ini");
+  ASSERT_EQ(kv::WriteFileAtomically(dir.path() / "a.ini", "new"), "");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "a.ini"));
+  EXPECT_EQ(ReadFile(dir.path() / "real" / "a.ini"), "new");
 }
 
 TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
