@@ -187,6 +187,9 @@ bool uclTqif::ZeroCal(const std::string& gasFlag) {
   }
   for (;;) {
     waitTicks(10);
+    // Only a busy answer to this poll counts: a monitor that falls silent
+    // after one must not be polled forever.
+    zeroResult_.clear();
     status_ = kWritePending;
     DataSend(BuildFrame("SZ,C,", EOT), true);
     waitWhile(kWritePending);
@@ -205,6 +208,7 @@ bool uclTqif::ZeroCal(const std::string& gasFlag) {
 }
 
 bool uclTqif::SpanCal(const std::string& gasFlag) {
+  spanResult_.clear();
   status_ = kWritePending;
   DataSend(BuildFrame("S2,W," + gasFlag, EOT), true);
   waitWhile(kWritePending);

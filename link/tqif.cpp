@@ -266,6 +266,12 @@ void uclTqif::frameLoop(bool keepLastFrame) {
     const std::size_t end = FindFrameEnd(receiveBuffer_);
     if (end == std::string::npos) {
       // Only a CR: a broken reply.
+      // The zero command is never sent twice: drop the CR as a resend would,
+      // and wait for the reply or the time-out.
+      if (lastCommand_.find("SZ,W") != std::string::npos) {
+        receiveBuffer_.clear();
+        return;
+      }
       if (retryCount_ >= retry_) {
         // Dropped rather than kept: kept, the loop would never end.
         receiveBuffer_.clear();

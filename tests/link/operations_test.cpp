@@ -241,6 +241,25 @@ TEST(Operations, ZeroCalibrationWaitsThroughBusyAnswers) {
   EXPECT_FALSE(rig.link.ZeroStatus(0));
 }
 
+TEST(Operations, ZeroCalibrationEndsWhenTheMonitorFallsSilentWhileBusy) {
+  SimRig rig;
+  ASSERT_TRUE(rig.connect());
+  rig.monitor.model().zeroBusyPolls = 5;
+  int polls = 0;
+  rig.port.onWrite = [&](const std::string& bytes) {
+    // silent once the first busy answer is out; speaks again if the host never gives up
+    if (kvtest::BodyOf(bytes) == "SZ,C,") ++polls;
+    rig.monitor.faults().silent = polls >= 2 && polls < 40;
+    rig.monitor.receive(bytes, rig.nowMs);
+  };
+  const long perCommand = (rig.link.Retry() + 1) * (rig.link.TimeoutTicks() + 1) + 2;
+  const long before = rig.steps;
+  EXPECT_FALSE(rig.link.ZeroCal("1"));
+  EXPECT_LT(polls, 40);
+  EXPECT_LE(rig.steps - before, 3 * (perCommand + 10));
+  EXPECT_FALSE(rig.link.ZeroStatus(0));
+}
+
 TEST(Operations, SpanReportsTheMonitorsResult) {
   SimRig rig;
   ASSERT_TRUE(rig.connect());
@@ -251,6 +270,11 @@ TEST(Operations, SpanReportsTheMonitorsResult) {
   rig.monitor.model().spanResult = '2';
   ASSERT_TRUE(rig.link.SpanCal("1,50.0"));
   EXPECT_FALSE(rig.link.SpanStatus(0));
+  rig.monitor.model().spanResult = '0';
+  ASSERT_TRUE(rig.link.SpanCal("1,50.0"));
+  rig.monitor.faults().silent = true;
+  EXPECT_FALSE(rig.link.SpanCal("1,50.0"));
+  EXPECT_FALSE(rig.link.SpanStatus(0));  // the earlier result is not this one's
 }
 
 TEST(Operations, LiveReadingsArriveOncePerSecond) {

@@ -174,6 +174,18 @@ TEST(Transport, ZeroCalibrationCommandIsNeverResent) {
   EXPECT_EQ(rig.port.written.size(), 1u);
 }
 
+TEST(Transport, ACrAloneDoesNotResendTheZeroCalibrationCommand) {
+  LinkRig rig;
+  rig.connect();
+  rig.link.setStatus(uclTqif::kWritePending);
+  rig.link.DataSend(kv::BuildFrame("SZ,W,1", kv::EOT), true);
+  rig.port.deliver("\r");
+  EXPECT_EQ(rig.port.written.size(), 1u);
+  rig.port.deliver(AckReply("SZ,W,"));
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.port.written.size(), 1u);
+}
+
 TEST(Transport, BlocksAreAcknowledgedAndABadBlockIsNaked) {
   LinkRig rig;
   rig.connect();
