@@ -145,6 +145,8 @@ bool MonitorCommands::write(bool identityOnly) {
       if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
     }
     info(LoadText(5429), kProgressColor);
+  } else if (link_.NothingToWrite()) {
+    info(LoadText(5429), kProgressColor);  // nothing was marked: no failure
   } else {
     info(LoadText(5430), kFailureColor);
   }
@@ -153,13 +155,14 @@ bool MonitorCommands::write(bool identityOnly) {
   return ok;
 }
 
-bool MonitorCommands::SetClock(KvDate when) {
+bool MonitorCommands::SetClock(std::optional<KvDate> when) {
   if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   record_.setSysDateOffset(KvDate(0));
   link_.AddLog(LoadText(5535, {nowText()}));
   info(LoadText(5428), kProgressColor);
-  const bool ok = link_.SetDateTime(when);
+  clockSent_ = when ? *when : now();
+  const bool ok = link_.SetDateTime(*clockSent_);
   info(ok ? LoadText(5429) : LoadText(5430), ok ? kProgressColor : kFailureColor);
   if (cb_.busyOff) cb_.busyOff();
   if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));

@@ -4,6 +4,7 @@
 // confirmations, message boxes and the information log through callbacks.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "config/kv_date.h"
@@ -55,11 +56,17 @@ class MonitorCommands {
 
   bool ReadMonitor();
   bool ReadAndLog();
+  // True unless declined; whether the monitor acknowledged is the link's
+  // PowerOffAcknowledged().
   bool PowerOff();
   // Update writes every setting but the identity; Update ID only what edits marked.
   bool Update();
   bool UpdateID();
-  bool SetClock(KvDate when);
+  // Sets the monitor's clock to `when`, or without it to the time the
+  // command goes out (after the confirmation).
+  bool SetClock(std::optional<KvDate> when = std::nullopt);
+  // The time the last SetClock sent, once one went out.
+  std::optional<KvDate> ClockSent() const { return clockSent_; }
 
   // The refusal checks run before a write; an empty text means none applies.
   struct Refusal {
@@ -81,6 +88,7 @@ class MonitorCommands {
   uclTqif& link_;
   clsInstrument& record_;
   Callbacks cb_;
+  std::optional<KvDate> clockSent_;
 };
 
 }  // namespace kv::app

@@ -108,6 +108,47 @@ struct Session {
   kv::clsInstrument record;
 };
 
+// Arguments checked before the port is opened, so a usage or file error
+// needs no monitor.
+struct Prepared {
+  std::optional<kv::KvDate> when;  // clock --set
+  std::optional<float> conc;       // span --conc
+  int count = 0;                   // watch --count; 0 runs until stopped
+};
+
+std::optional<Failure> Prepare(Session& s, const QString& command, const QCommandLineParser& args, Prepared& p) {
+  if (command == "write") {
+    const std::string file = args.positionalArguments().at(1).toStdString();
+    s.record.ClearDatas();
+    if (std::string error = kv::LoadConfig(s.record, file); !error.empty()) return Failure{kUsage, error};
+    // The record starts cleared, so a command the file leaves out would be
+    // written with its reset value (alarm points switched off among them).
+    if (const auto missing = kv::SeqCommandsMissing(file); !missing.empty()) {
+      std::string names;
+      for (const auto& m : missing) names += (names.empty() ? "" : " ") + m;
+      return Failure{kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command"};
+    }
+  }
+  if (command == "clock" && args.isSet("set")) {
+    p.when = ParseWhen(args.value("set"));
+    if (!p.when) return Failure{kUsage, "--set wants \"YYYY-MM-DD hh:mm:ss\""};
+    // The monitor keeps a two-digit year.
+    const int year = p.when->parts().year;
+    if (year < 2000 || year > 2099) return Failure{kUsage, "--set wants a time in the years 2000 to 2099"};
+  }
+  if (command == "span" && args.isSet("conc")) {
+    const auto n = kv::ParseNumber(args.value("conc").toStdString());
+    p.conc = n ? kv::SingleFromDouble(*n) : std::nullopt;
+    if (!p.conc || *p.conc < 0) return Failure{kUsage, "--conc wants a concentration of 0 or more"};
+  }
+  if (command == "watch" && args.isSet("count")) {
+    bool ok = false;
+    p.count = args.value("count").toInt(&ok);
+    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more"};
+  }
+  return std::nullopt;
+}
+
 // Opens the port and waits for the monitor to answer the connection poll.
 std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
   std::string portName;
@@ -184,7 +225,7 @@ kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal,
   return cb;
 }
 
-int RunCommand(Session& s, const QString& command, const QCommandLineParser& args) {
+int RunCommand(Session& s, const QString& command, const QCommandLineParser& args, const Prepared& p) {
   const bool verbose = args.isSet("verbose");
   std::string refusal, logError;
   kv::app::MonitorCommands commands(s.link, s.record, MakeCallbacks(s, verbose, refusal, logError));
@@ -206,19 +247,7 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     return done();
   }
   if (command == "write") {
-    const QStringList pos = args.positionalArguments();
-    s.record.ClearDatas();
-    const std::string file = pos.at(1).toStdString();
-    const std::string error = kv::LoadConfig(s.record, file);
-    if (!error.empty()) return Fail(kUsage, error);
-    // The record starts cleared, so a command the file leaves out would be
-    // written with its reset value (alarm points switched off among them).
-    if (const auto missing = kv::SeqCommandsMissing(file); !missing.empty()) {
-      std::string names;
-      for (const auto& m : missing) names += (names.empty() ? "" : " ") + m;
-      return Fail(kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command");
-    }
-    // As the desktop program imports a file: every setting but the identity
+    // The file is in the record (Prepare). As the desktop program imports a file: every setting but the identity
     // is marked, so values the file leaves unsent ("-----") stay unmarked.
     s.record.SetChangeFlags(true, false);
     s.record.setImportFlag(true);
@@ -229,53 +258,45 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     return done();
   }
   if (command == "clock") {
-    std::optional<kv::KvDate> when = kv::KvDate::now();
-    if (args.isSet("set")) {
-      when = ParseWhen(args.value("set"));
-      if (!when) return Fail(kUsage, "--set wants \"YYYY-MM-DD hh:mm:ss\"");
-    }
-    if (!commands.SetClock(*when)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
-    std::printf("%s\n", kv::FormatDate(*when, "yyyy/mm/dd hh:nn:ss").c_str());
+    if (!commands.SetClock(p.when)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    std::printf("%s\n", kv::FormatDate(*commands.ClockSent(), "yyyy/mm/dd hh:nn:ss").c_str());
     return kOk;
   }
   if (command == "power-off") {
     commands.PowerOff();
+    if (!s.link.PowerOffAcknowledged()) return Fail(kMonitorFailed, "the monitor did not acknowledge the power-off");
     std::printf("%s\n", OneLine(kv::LoadText(5407)).c_str());
     return kOk;
   }
   if (command == "zero") {
-    if (!s.link.ZeroCal("1")) return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
-    const bool good = s.link.ZeroStatus(0);
-    std::printf("zero %s\n", good ? "ok" : "failed");
-    return good ? kOk : kMonitorFailed;
+    if (!s.link.ZeroCal("1")) {
+      s.link.AddLog(kv::LoadText(5516, {kv::GeneralDate(kv::KvDate::now())}));
+      return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    }
+    if (!s.link.ZeroStatus(0))
+      return Fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
+                                      s.link.ZeroResultText() + "\")");
+    std::printf("zero ok\n");
+    return kOk;
   }
   if (command == "span") {
     if (!s.link.GetGasInfo(&s.record) || !s.link.GetAutoCalDensty(&s.record))
       return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
-    float conc = s.record.AutoCalib(0);
-    if (args.isSet("conc")) {
-      const auto n = kv::ParseNumber(args.value("conc").toStdString());
-      const auto v = n ? kv::SingleFromDouble(*n) : std::nullopt;
-      if (!v || *v < 0) return Fail(kUsage, "--conc wants a concentration of 0 or more");
-      conc = *v;
-    }
+    const float conc = p.conc ? *p.conc : s.record.AutoCalib(0);
     if (!s.record.GasEnabled(0)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
     if (conc < 0) return Fail(kUsage, OneLine(kv::LoadText(5380)));
     const int point = s.record.GasPoint(0);
     const std::string flag = "1," + kv::FormatNumber(conc, kv::DecimalPattern(point >= 0 ? point : 0));
     s.link.AddLog(kv::LoadText(5515, {kv::GeneralDate(kv::KvDate::now())}));
     if (!s.link.SpanCal(flag)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
-    const bool good = s.link.SpanStatus(0);
-    std::printf("span %s (%s)\n", good ? "ok" : "failed", flag.c_str());
-    return good ? kOk : kMonitorFailed;
+    if (!s.link.SpanStatus(0))
+      return Fail(kMonitorFailed, "the monitor reports the span calibration (" + flag + ") as failed (result \"" +
+                                      s.link.SpanResultText() + "\")");
+    std::printf("span ok (%s)\n", flag.c_str());
+    return kOk;
   }
   if (command == "watch") {
-    int count = 0;
-    if (args.isSet("count")) {
-      bool ok = false;
-      count = args.value("count").toInt(&ok);
-      if (!ok || count < 1) return Fail(kUsage, "--count wants a whole number of 1 or more");
-    }
+    const int count = p.count;
     if (!s.link.GetGasInfo(&s.record)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
     const int point = s.record.GasPoint(0);
     s.link.setRunDensty(true);
@@ -325,7 +346,7 @@ int main(int argc, char** argv) {
       "  zero\n"
       "  span [--conc X]\n"
       "  watch [--count N]     live readings, one line each");
-  parser.addHelpOption();
+  const QCommandLineOption help = parser.addHelpOption();
   parser.addOptions({
       {"port", "Serial port name or device path.", "name"},
       {"simulate", "Use the built-in virtual monitor."},
@@ -335,7 +356,7 @@ int main(int argc, char** argv) {
       {"seq", "Store the read settings as a command-sequence file.", "file"},
       {"json", "Print the read record as JSON."},
       {"log", "Append the read to the update log."},
-      {"id", "Write only what the file marks, identity included (Update ID)."},
+      {"id", "Write through Update ID (the same settings; logged as WriteID)."},
       {"set", "Clock to set.", "datetime"},
       {"conc", "Span gas concentration.", "value"},
       {"count", "Number of live readings.", "n"},
@@ -343,7 +364,8 @@ int main(int argc, char** argv) {
       {"verbose", "Print the progress messages."},
   });
   parser.addPositionalArgument("command", "The command to run.");
-  parser.process(app);
+  if (!parser.parse(QCoreApplication::arguments())) return Fail(kUsage, parser.errorText().toStdString() + " See --help.");
+  if (parser.isSet(help)) parser.showHelp(0);
 
   const QStringList pos = parser.positionalArguments();
   if (pos.isEmpty()) return Fail(kUsage, "no command given; see --help");
@@ -393,6 +415,8 @@ int main(int argc, char** argv) {
   for (const auto& message : kv::RotateSerialLogs(folder, s.values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
+  Prepared prepared;
+  if (auto failure = Prepare(s, command, parser, prepared)) return Fail(failure->code, failure->reason);
   if (auto failure = Connect(s, parser)) return Fail(failure->code, failure->reason);
-  return RunCommand(s, command, parser);
+  return RunCommand(s, command, parser, prepared);
 }

@@ -93,6 +93,7 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   }
   clsInstrument& r = *record;
   instrument_ = record;
+  nothingToWrite_ = false;
   const KvDate start = now();
   WriteLogLine(LoadText(5536, {dateText()}));
   // A gas value longer than its five characters would reach the monitor
@@ -166,6 +167,7 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
           [&] { r.setChange_StationList(i, false); });
   group(written, "DW,W,", none);
 
+  nothingToWrite_ = ok && !written;
   if (ok)
     WriteLogLine(LoadText(5537, {dateText(), ElapsedText(now() - start)}));
   else
@@ -253,6 +255,7 @@ bool uclTqif::BodyPowerOff() {
   status_ = kWritePending;
   DataSend(BuildFrame("RO,W,", EOT), true);
   waitWhile(kWritePending);
+  powerOffAcknowledged_ = status_ == kDone;
   if (serial_ && serial_->isOpen()) serial_->setOpen(false);
   if (irda_) irda_->setOpen(false);
   waitTicks(50);

@@ -131,7 +131,11 @@ class uclTqif {
   bool SpanStatus(int index) const { return ResultStatus(spanResult_, index); }
   bool RunDensty() const { return densityEnabled_; }
   void setRunDensty(bool on);
+  // True in every case; whether the monitor acknowledged is kept apart.
   bool BodyPowerOff();
+  bool PowerOffAcknowledged() const { return powerOffAcknowledged_; }
+  // The last SetInstrument found nothing marked to send (its False is no failure).
+  bool NothingToWrite() const { return nothingToWrite_; }
   bool SetDateTime(KvDate when);
   bool SetPump(bool on);
 
@@ -262,6 +266,8 @@ class uclTqif {
   std::string zeroResult_;
   std::string spanResult_;
   bool opResult_ = false;
+  bool powerOffAcknowledged_ = false;
+  bool nothingToWrite_ = false;
   bool densityEnabled_ = false;
   int densityTicks_ = 0;
   clsToken token_;

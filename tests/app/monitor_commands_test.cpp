@@ -215,6 +215,31 @@ TEST(MonitorCommands, ClockSetResetsTheOffset) {
   EXPECT_EQ(rig.sent(), std::vector<std::string>{"HC,W,260305140709"});
 }
 
+TEST(MonitorCommands, TheClockIsTakenWhenTheCommandGoesOutNotWhenAsked) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  rig.sim.monitor.clearRequests();
+  rig.cb.confirm = [&](const std::string&, const std::string&) {
+    rig.sim.nowMs += 40 * 1000;  // the question stays open for 40 s
+    return true;
+  };
+  const kv::KvDate asked = rig.cb.now();
+  ASSERT_TRUE(rig.commands().SetClock());
+  const std::string expected = "HC,W," + kv::FormatDate(kv::KvDate(asked.serial() + 40.0 / 86400), "YYMMDDhhnnss");
+  EXPECT_EQ(rig.sent(), std::vector<std::string>{expected});
+}
+
+TEST(MonitorCommands, UpdateIdWithNothingEditedIsNoFailure) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  rig.sim.monitor.clearRequests();
+  EXPECT_FALSE(rig.commands().UpdateID());
+  EXPECT_TRUE(rig.sent().empty());
+  EXPECT_TRUE(rig.infoShown(5429, kv::app::kProgressColor));
+  EXPECT_FALSE(rig.infoShown(5430, kv::app::kFailureColor));
+}
+
 TEST(MonitorCommands, PowerOffClearsTheRecordAndResets) {
   CommandsRig rig;
   ASSERT_TRUE(rig.sim.connect());

@@ -127,7 +127,9 @@ TEST_F(CtlAgainstSim, ValuesAFileLeavesUnsentAreNotWritten) {
 
 TEST_F(CtlAgainstSim, UsageAndFileErrorsExitWithTwo) {
   EXPECT_EQ(ctl({"bogus"}).exitCode, 2);
+  EXPECT_EQ(ctl({"--bogus", "read"}).exitCode, 2);
   EXPECT_EQ(ctl({"write"}).exitCode, 2);
+  EXPECT_EQ(ctl({"clock", "--set", "1999-06-01 12:00:00"}).exitCode, 2);  // the monitor keeps two year digits
   CtlRun missing = ctl({"write", file("missing.seq")});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_FALSE(missing.err.isEmpty());

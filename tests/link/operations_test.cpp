@@ -326,6 +326,7 @@ TEST(Operations, PowerOffDropsTheLinkAndTheMonitorForgetsUnstoredWrites) {
   rig.monitor.receive(kv::BuildFrame("XZ,W,UNSTORED        ", kv::EOT), rig.nowMs);
   rig.step();
   EXPECT_TRUE(rig.link.BodyPowerOff());
+  EXPECT_TRUE(rig.link.PowerOffAcknowledged());
   EXPECT_FALSE(rig.link.Connected());
   EXPECT_FALSE(rig.port.isOpen());
   EXPECT_EQ(rig.link.Status(), uclTqif::kIdle);
@@ -335,6 +336,10 @@ TEST(Operations, PowerOffDropsTheLinkAndTheMonitorForgetsUnstoredWrites) {
   EXPECT_EQ(kv::Trim(rig.monitor.model().working.UserID), kv::Trim(rig.monitor.model().stored.UserID));
   // Reopened, the link connects again.
   EXPECT_TRUE(rig.connect());
+
+  rig.monitor.faults().silent = true;
+  EXPECT_TRUE(rig.link.BodyPowerOff());  // success in every case, as callers expect
+  EXPECT_FALSE(rig.link.PowerOffAcknowledged());
 }
 
 TEST(Operations, WriteSendsNothingWhenAGasValueWouldBeCutShort) {
