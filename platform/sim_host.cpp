@@ -25,6 +25,7 @@ SimHost::~SimHost() {
 void SimHost::onReadable() {
   const std::string bytes = pty_.read(0);
   if (!bytes.empty()) monitor_.receive(bytes, clock_.elapsed());
+  monitor_.clearRequests();  // kept for tests in process; a long session would only grow it
   flush();
 }
 

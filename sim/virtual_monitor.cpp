@@ -739,7 +739,11 @@ std::optional<VirtualMonitor::Reply> VirtualMonitor::onBumpWrite(const Request& 
   w.BumpThreshold = v[1];
   w.BumpFailCalTime = v[2];
   w.BumpFailAfter = v[3];
-  return onBumpRead(rq);
+  // The same text as a read, but the host does not look at a write's reply,
+  // so no damage may rely on its tokens.
+  Reply r = *onBumpRead(rq);
+  r.checkedTokens = 0;
+  return r;
 }
 
 std::optional<VirtualMonitor::Reply> VirtualMonitor::onGasRead(const Request&) {
