@@ -26,8 +26,8 @@ class FakeIrda : public FakePort {
 }  // namespace
 
 TEST(Irda, LinkEventStartsPollingAndErrorsAreReported) {
+  FakeIrda irda;  // outlives the link, which detaches from it when destroyed
   kvtest::LinkRig rig;
-  FakeIrda irda;
   rig.link.setIrdaPort(&irda);
   irda.raise(kv::comm::kIrdaLink);
   EXPECT_EQ(rig.link.LinkState(), uclTqif::kLinkConnecting);
@@ -45,8 +45,8 @@ TEST(Irda, LinkEventStartsPollingAndErrorsAreReported) {
 }
 
 TEST(Irda, SendsThroughTheActiveLinkAndPollsItEveryHalfSecond) {
+  FakeIrda irda;  // outlives the link, which detaches from it when destroyed
   kvtest::LinkRig rig;
-  FakeIrda irda;
   rig.link.setIrdaPort(&irda);
   rig.link.DataSend("X", true);
   EXPECT_EQ(irda.written.size(), 1u);
@@ -63,8 +63,8 @@ TEST(Irda, SendsThroughTheActiveLinkAndPollsItEveryHalfSecond) {
 }
 
 TEST(Irda, AlarmPointFlagsClearWhenTheReplyEchoesTheFrame) {
+  FakeIrda irda;  // outlives the link, which detaches from it when destroyed
   kvtest::SimRig rig;
-  FakeIrda irda;
   irda.onWrite = [&](const std::string& bytes) { rig.monitor.receive(bytes, rig.nowMs); };
   rig.link.setIrdaPort(&irda);
   rig.port.onWrite = nullptr;
