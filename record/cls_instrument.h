@@ -85,8 +85,8 @@ namespace kv {
 // ignored, empty on read); Ch01 acts on channels 0 and 1 and throws
 // std::out_of_range beyond.
 #define KV_CHANNEL_FLAGS(F)                                                          \
-  F(Change_GasPoint, Ch0) F(Change_GasEnable, Ch0) F(Change_Warn, Ch01)               \
-  F(Change_Alarm, Ch01) F(Change_Stel, Ch01) F(Change_Twa, Ch01) F(Change_AutoCal, Ch0) \
+  F(Change_GasPoint, Ch0) F(Change_GasEnable, Ch0) F(Change_Warn, Ch0)                \
+  F(Change_Alarm, Ch0) F(Change_Stel, Ch0) F(Change_Twa, Ch0) F(Change_AutoCal, Ch0)     \
   F(Change_Zero, Ch0) F(Change_OverScale, Ch0) F(Change_Ratio, Ch0)
 
 // Channel properties: (type, name, reset value, flag, index rule); K without reset.
@@ -239,8 +239,9 @@ class clsInstrument {
   void mark(Flag f) {
     if (f != Flag::None) flags_[static_cast<int>(f)] = true;
   }
+  // Channel flags exist for channel 0 only, even where the value takes channel 1.
   void markChannel(ChannelFlag f, int channel) {
-    if (f != ChannelFlag::None) channelFlags_[channel][static_cast<int>(f)] = true;
+    if (f != ChannelFlag::None && channel == 0) channelFlags_[0][static_cast<int>(f)] = true;
   }
 
   struct Channel {

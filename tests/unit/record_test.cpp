@@ -101,6 +101,10 @@ TEST(Record, IndexRules) {
   EXPECT_FALSE(r.Change_StationList(256));
   r.setWarning(1, 4.0f);
   EXPECT_EQ(r.Warning(1), 4.0f);
+  // The values take channel 1; their flags, like every channel flag, only channel 0.
+  EXPECT_FALSE(r.Change_Warn(1));
+  EXPECT_FALSE(r.Change_Twa(2));
+  EXPECT_FALSE(r.AnyChangeFlag());
 }
 
 TEST(GasField, RoundTripsAChannel) {
