@@ -46,7 +46,12 @@ void IrdaPort::setOpen(bool open) {
     reported_error_ = 0;
     return;
   }
-  if (port_.isOpen()) return;
+  // Already open (the link poll reopens a closed device at once): the host
+  // asks for the link anew, so it hears of it again, e.g. after a power-off.
+  if (port_.isOpen()) {
+    raiseLater(comm::kIrdaLink);
+    return;
+  }
   if (openDevice() == 0) {
     reported_error_ = 0;
     raiseLater(comm::kIrdaLink);

@@ -468,6 +468,10 @@ TEST_F(QtPortTest, IrdaReopensAfterTheHostClosedIt) {
   irda.linkPoll();
   QTest::qWait(50);
   EXPECT_EQ(Count(comm::kIrdaLink), 3);
+
+  // Asked again while open (the poll reopened it first): the link is reported again.
+  irda.setOpen(true);
+  ASSERT_TRUE(SpinUntil([&] { return Count(comm::kIrdaLink) == 4; }));
   EXPECT_FALSE(Saw(comm::kIrdaError));
 }
 
