@@ -30,6 +30,8 @@ void uclTqif::sendRead(clsInstrument& record, const std::string& body,
 }
 
 bool uclTqif::GetInstrument(clsInstrument* record) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   if (!record) return false;
   instrument_ = record;
   record->ClearDatas();
@@ -55,6 +57,8 @@ bool uclTqif::SingleRead(clsInstrument* record, const char* body) {
 }
 
 bool uclTqif::GetGasInfo(clsInstrument* record) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   if (!record) return false;
   if (SingleRead(record, "GJ,R,")) return true;
   ReadGasField(std::string(25, '*'), *record, 0);
@@ -62,6 +66,8 @@ bool uclTqif::GetGasInfo(clsInstrument* record) {
 }
 
 bool uclTqif::GetAutoCalDensty(clsInstrument* record) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   if (!record) return false;
   if (SingleRead(record, "SA,R,")) return true;
   record->setAutoCalib(0, kNoValue);
@@ -69,11 +75,18 @@ bool uclTqif::GetAutoCalDensty(clsInstrument* record) {
 }
 
 bool uclTqif::GetLatestHistory(clsInstrument* record) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   if (!record) return false;
   instrument_ = record;
   sendRead(*record, "SO,R,", &LinkListener::InterMessage);
   if (status_ == kDone) return true;
   status_ = kStopped;
+  return false;
+}
+
+bool uclTqif::nestedOperation() {
+  WriteLogLine("<<< Refused: another operation is running >>>");
   return false;
 }
 
@@ -87,6 +100,8 @@ bool uclTqif::SendAndWait(bool& ok, const std::string& body) {
 }
 
 bool uclTqif::SetInstrument(clsInstrument* record) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   if (!record) {
     WriteLogLine(LoadText(5538, {dateText()}));
     return false;
@@ -176,6 +191,8 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
 }
 
 bool uclTqif::ZeroCal(const std::string& gasFlag) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   opResult_ = true;
   // A result left from an earlier calibration must not pass for this one.
   zeroResult_.clear();
@@ -210,6 +227,8 @@ bool uclTqif::ZeroCal(const std::string& gasFlag) {
 }
 
 bool uclTqif::SpanCal(const std::string& gasFlag) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   spanResult_.clear();
   status_ = kWritePending;
   DataSend(BuildFrame("S2,W," + gasFlag, EOT), true);
@@ -251,6 +270,8 @@ void uclTqif::densityTick() {
 }
 
 bool uclTqif::BodyPowerOff() {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   WriteLogLine(LoadText(5506));
   status_ = kWritePending;
   DataSend(BuildFrame("RO,W,", EOT), true);
@@ -267,6 +288,8 @@ bool uclTqif::BodyPowerOff() {
 }
 
 bool uclTqif::SetDateTime(KvDate when) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   status_ = kWritePending;
   DataSend(BuildFrame("HC,W," + FormatDate(when, "YYMMDDhhnnss"), EOT), true);
   waitWhile(kWritePending);
@@ -274,6 +297,8 @@ bool uclTqif::SetDateTime(KvDate when) {
 }
 
 bool uclTqif::SetPump(bool on) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(operating_);
   status_ = kWritePending;
   DataSend(BuildFrame(std::string("BP,W,") + (on ? "1" : "0"), EOT), true);
   waitWhile(kWritePending);

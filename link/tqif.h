@@ -266,6 +266,17 @@ class uclTqif {
   std::string zeroResult_;
   std::string spanResult_;
   bool opResult_ = false;
+  // Operations wait by pumping events; one started from inside such a wait
+  // (an event handler, a click) would take over the transaction.
+  bool operating_ = false;
+  struct OperationScope {
+    explicit OperationScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~OperationScope() { flag_ = false; }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+    bool& flag_;
+  };
+  bool nestedOperation();
   bool powerOffAcknowledged_ = false;
   bool nothingToWrite_ = false;
   bool densityEnabled_ = false;

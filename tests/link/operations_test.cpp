@@ -260,6 +260,30 @@ TEST(Operations, ZeroCalibrationEndsWhenTheMonitorFallsSilentWhileBusy) {
   EXPECT_FALSE(rig.link.ZeroStatus(0));
 }
 
+TEST(Operations, AnOperationStartedInsideAnotherIsRefused) {
+  SimRig rig;
+  ASSERT_TRUE(rig.connect());
+  // A handler that starts an operation while a read waits.
+  struct Nesting : kv::LinkListener {
+    uclTqif* link = nullptr;
+    int tries = 0, refused = 0;
+    void StsTransmit() override {
+      if (tries++ == 3 && !link->SetPump(true)) ++refused;
+    }
+  } nesting;
+  nesting.link = &rig.link;
+  rig.link.setListener(&nesting);
+  rig.monitor.clearRequests();
+  clsInstrument record;
+  EXPECT_TRUE(rig.link.GetInstrument(&record));
+  EXPECT_EQ(nesting.refused, 1);
+  const auto sent = Sent(rig.monitor);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "BP,W,1"), 0);
+  ExpectRecordMatchesDevice(record, rig.device());
+  rig.link.setListener(&rig.events);
+  EXPECT_TRUE(rig.link.SetPump(true));  // and nothing is left blocked
+}
+
 TEST(Operations, SpanReportsTheMonitorsResult) {
   SimRig rig;
   ASSERT_TRUE(rig.connect());
