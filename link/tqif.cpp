@@ -112,12 +112,14 @@ bool uclTqif::PortOpen() const {
 void uclTqif::setPortOpen(bool open) {
   Port* p = activePort();
   if (!p) return;
+  // Opening an open port changes nothing: a running link stays up.
+  const bool wasOpen = p->isOpen();
   try {
     p->setOpen(open);
   } catch (const std::exception&) {
     return;  // a failure to open is swallowed; PortOpen() tells
   }
-  if (open && p == serial_ && serial_->isOpen()) {
+  if (open && !wasOpen && p == serial_ && serial_->isOpen()) {
     const int modem = serial_->modemStatus();
     if (modem < 0 || (modem & (kModemCts | kModemDsr)) != 0) startLink();
   }
@@ -212,7 +214,8 @@ void uclTqif::serialEvent(int code) {
       const int modem = serial_->isOpen() ? serial_->modemStatus() : 0;
       if (modem >= 0 && (modem & (kModemCts | kModemDsr)) == 0) {
         linkDropped();
-      } else if (modem != 0) {
+      } else if (modem > 0 || linkState_ == kLinkDown) {
+        // Lines that cannot be read say nothing new about a running link.
         startLink();
       }
       return;

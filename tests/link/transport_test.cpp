@@ -257,6 +257,18 @@ TEST(Connection, ModemLinesStartAndStopTheLink) {
   EXPECT_EQ(rig.events.count("OnDisconnect"), 1);
 }
 
+TEST(Connection, AConnectedLinkStaysUpWhenNothingNewIsLearnt) {
+  LinkRig rig;
+  rig.connect();
+  ASSERT_TRUE(rig.link.Connected());
+  rig.link.setPortOpen(true);  // already open
+  EXPECT_TRUE(rig.link.Connected());
+  rig.port.modem = -1;  // a line change whose lines cannot be read
+  rig.port.raise(kv::comm::kCtsChange);
+  EXPECT_TRUE(rig.link.Connected());
+  EXPECT_EQ(rig.events.count("OnConnect"), 0);
+}
+
 TEST(Connection, LinesAlreadyOnWhenThePortOpensStartPolling) {
   LinkRig rig;
   rig.port.modem = kv::kModemCts;
