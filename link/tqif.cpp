@@ -268,7 +268,10 @@ void uclTqif::frameLoop(bool keepLastFrame) {
   while (receiveBuffer_.find_first_of("\x17\x04\r") != std::string::npos) {
     const std::size_t end = FindFrameEnd(receiveBuffer_);
     if (end == std::string::npos) {
-      // Only a CR: a broken reply.
+      // A frame still arriving may hold a CR (it separates fields): wait for
+      // its terminator, or the time-out. Without a frame start, a CR is a
+      // broken reply.
+      if (receiveBuffer_.find(STX) != std::string::npos) return;
       // The zero command is never sent twice: drop the CR as a resend would,
       // and wait for the reply or the time-out.
       if (lastCommand_.find("SZ,W") != std::string::npos) {

@@ -115,6 +115,22 @@ TEST(Transport, BufferHoldingOnlyCrIsResent) {
   EXPECT_EQ(rig.record.RomNumber(), 7);
 }
 
+TEST(Transport, AReplyArrivingInPiecesMayHoldACr) {
+  LinkRig rig;
+  rig.connect();
+  const std::string reply = ReplyFrame("VP,R,1234\r");
+  const std::size_t cr = reply.find('\r');
+  rig.responder = [&](const std::string&) {
+    return std::vector<std::string>{reply.substr(0, cr + 1), reply.substr(cr + 1)};
+  };
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
+  rig.step();
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.record.RomNumber(), 1234);
+  EXPECT_EQ(rig.port.written.size(), 1u);  // not resent
+}
+
 TEST(Transport, CrOnlyBufferWithRetriesUsedUpFailsAndEmptiesTheBuffer) {
   LinkRig rig;
   rig.connect();
