@@ -95,8 +95,11 @@ KV_FUZZ_TARGET(reply_parser) {
     link.serialEvent(kv::comm::kReceive);
     // At most one answer (resend, block acknowledgement) per frame end.
     KV_FUZZ_CHECK(port.writes - sentBefore <= frameEnds);
-    // Every frame end is consumed; what waits is at most part of one frame.
-    KV_FUZZ_CHECK(link.ReceiveBuffer().find_first_of("\x17\x04\r") == std::string::npos);
+    // Every frame end is consumed; what waits is at most part of one frame,
+    // which may hold a CR (a field separator) once it has begun.
+    const std::string& waiting = link.ReceiveBuffer();
+    KV_FUZZ_CHECK(waiting.find_first_of("\x17\x04") == std::string::npos);
+    KV_FUZZ_CHECK(waiting.find('\r') == std::string::npos || waiting.find(kv::STX) != std::string::npos);
     KV_FUZZ_CHECK(link.RetryCount() >= 0 && link.RetryCount() <= link.Retry());
     KV_FUZZ_CHECK(KnownStatus(link.Status()));
   }
