@@ -33,6 +33,7 @@ constexpr const char* kUsage =
     "  --block-size N     send payloads longer than N as acknowledged blocks\n"
     "  --noise-share X    put noise bytes before this share of reply frames\n"
     "  --silent           never answer\n"
+    "  --cr-fields        separate reply fields with CR instead of a comma\n"
     "  --seed N           seed of every random choice (default 1)\n"
     "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
@@ -63,6 +64,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     const std::string_view a = argv[i];
     if (a == "--split") { o.faults.splitRandomly = true; continue; }
     if (a == "--silent") { o.faults.silent = true; continue; }
+    if (a == "--cr-fields") { o.faults.crFields = true; continue; }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
     long n = 0;

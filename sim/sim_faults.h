@@ -14,6 +14,7 @@ struct Faults {
   int blockSize = 0;          // >0: payloads longer than this go out as ETB blocks of at most blockSize chars
   double noiseShare = 0.0;    // share of reply frames preceded by a few noise bytes
   bool silent = false;        // ignore everything, never answer
+  bool crFields = false;      // separate reply fields with CR instead of a comma
   uint32_t seed = 1;
 };
 

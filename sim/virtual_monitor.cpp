@@ -513,11 +513,13 @@ bool VirtualMonitor::delivered(uint64_t frameId) const {
                       [frameId](const Outgoing& o) { return o.frameId == frameId; });
 }
 
-void VirtualMonitor::answer(std::string_view key, const Reply& reply, int64_t nowMs) {
-  if (reply.rawEcho) {
-    transmit(reply.payload, reply, nowMs);
+void VirtualMonitor::answer(std::string_view key, const Reply& given, int64_t nowMs) {
+  if (given.rawEcho) {
+    transmit(given.payload, given, nowMs);
     return;
   }
+  Reply reply = given;
+  if (faults_.crFields) std::replace(reply.payload.begin(), reply.payload.end(), ',', '\r');
   const std::size_t size = static_cast<std::size_t>(std::max(faults_.blockSize, 0));
   if (size > 0 && reply.payload.size() > size) {
     BlockReply b;

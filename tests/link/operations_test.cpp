@@ -174,6 +174,7 @@ TEST(Operations, ReadSurvivesDroppedCorruptedAndSplitReplies) {
     faults.dropShare = 0.02;
     faults.corruptShare = 0.05;
     faults.splitRandomly = true;
+    faults.crFields = seed % 2 == 0;  // a CR inside a reply, and reads ending right after it
     faults.seed = seed;
     SimRig rig(faults);
     rig.keepLog = false;
