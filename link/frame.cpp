@@ -71,6 +71,18 @@ std::string FrameKey(std::string_view frame) {
   return key;
 }
 
+std::string FramePayload(std::string_view frame) {
+  std::string text;
+  for (char c : frame) {
+    if (c == '\r') c = ',';
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 32 && u <= 127) text += c;
+  }
+  // "0001", key and comma before; the checksum after.
+  if (text.size() < 4 + 5 + 2) return {};
+  return text.substr(9, text.size() - 11);
+}
+
 std::size_t FindFrameEnd(std::string_view buffer) {
   const std::size_t etb = buffer.find(ETB);
   const std::size_t eot = buffer.find(EOT);

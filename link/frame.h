@@ -27,6 +27,9 @@ std::string RenderControlChars(std::string_view text);
 // "," and the characters outside 32..127 are dropped, as the reply parser
 // reads it. Shorter when the frame is.
 std::string FrameKey(std::string_view frame);
+// What follows the key and its comma, read the same way, without the two
+// checksum characters.
+std::string FramePayload(std::string_view frame);
 // Index of the first ETB or EOT, whichever comes first; npos when neither.
 std::size_t FindFrameEnd(std::string_view buffer);
 

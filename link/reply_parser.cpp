@@ -1,5 +1,6 @@
 // The reply parser: one handler per command key, found through a table.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -135,7 +136,19 @@ bool uclTqif::ParseReply(const std::string& frame) {
 
 bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
   const std::string key = FrameKey(frame);
-  if (key == FrameKey(lastCommand_)) return false;
+  if (key == FrameKey(lastCommand_)) {
+    if (key != "XS,R" && key != "XS,W") return false;
+    // The station commands share a key; a reply that names another station
+    // answers another command.
+    auto station = [](const std::string& payload) {
+      std::string first = Trim(payload.substr(0, payload.find(',')));
+      std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::toupper(c); });
+      return first;
+    };
+    const std::string replied = station(FramePayload(frame));
+    const bool namesOne = replied == "****" || (replied.size() == 4 && HexValue(replied).has_value());
+    return namesOne && replied != station(FramePayload(lastCommand_));
+  }
   // An unknown key is a broken reply, for the parser to refuse.
   return std::any_of(std::begin(kHandlers), std::end(kHandlers), [&](const HandlerEntry& e) { return key == e.key; });
 }

@@ -95,6 +95,15 @@ TEST(Transport, ALateReplyToTheCommandBeforeDoesNotCompleteTheNext) {
 
   rig.port.deliver(AckReply("DW,W,"));
   EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+
+  // The station commands share a key: the station named tells them apart.
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("XS,R,0010", kv::EOT), true);
+  rig.port.deliver(ReplyFrame("XS,R,000F,TANK 15"));
+  EXPECT_EQ(rig.link.Status(), uclTqif::kReadPending);
+  rig.port.deliver(ReplyFrame("XS,R,0010,TANK 16"));
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.record.StationList(16), "TANK 16");
 }
 
 TEST(Transport, BufferHoldingOnlyCrIsResent) {
