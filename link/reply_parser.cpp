@@ -96,7 +96,11 @@ bool uclTqif::ParseReply(const std::string& frame) {
   token_.AddDelimiters("\r");
   token_.AddDelimiters(",");
   if (frame.size() < 15) return formatError();
-  const char ack = frame[10];
+  // The 11th character counted from STX: bytes ahead of it (line noise)
+  // must not move a NAK out of view.
+  const std::size_t stx = frame.find(STX);
+  const std::size_t ackAt = (stx == std::string::npos ? 0 : stx) + 10;
+  const char ack = ackAt < frame.size() ? frame[ackAt] : '\0';
 
   std::string text;
   text.reserve(frame.size());

@@ -173,6 +173,8 @@ TEST_F(ParserFixture, WriteRepliesCheckAcknowledgementOrEcho) {
       {ReplyFrame("XB,W,1"), true},
       {ReplyFrame("BU,W,whatever"), true},
       {ReplyFrame("GJ,W,\x15"), false},  // not looked at, but a NAK is no success
+      {"\x11" + ReplyFrame("GJ,W,\x15"), false},  // also behind line noise
+      {"\x11" + kvtest::AckReply("DW,W,"), true},
       {ReplyFrame("XS,W,anything"), true},
   };
   for (const auto& c : cases) {
