@@ -114,20 +114,22 @@ struct Prepared {
   std::optional<kv::KvDate> when;  // clock --set
   std::optional<float> conc;       // span --conc
   int count = 0;                   // watch --count; 0 runs until stopped
+  kv::clsInstrument file;          // write: the file, loaded into a cleared record
 };
 
 std::optional<Failure> Prepare(Session& s, const QString& command, const QCommandLineParser& args, Prepared& p) {
   if (command == "write") {
     const std::string file = args.positionalArguments().at(1).toStdString();
-    s.record.ClearDatas();
-    if (std::string error = kv::LoadConfig(s.record, file); !error.empty()) return Failure{kUsage, error};
+    p.file.ClearDatas();
+    if (std::string error = kv::LoadConfig(p.file, file); !error.empty()) return Failure{kUsage, error};
     // The record starts cleared, so a command the file leaves out would be
     // written with its reset value (alarm points switched off among them).
-    if (const auto missing = kv::SeqCommandsMissing(file); !missing.empty()) {
-      std::string names;
-      for (const auto& m : missing) names += (names.empty() ? "" : " ") + m;
+    // Flow level and pressure offset are never written.
+    std::string names;
+    for (const auto& m : kv::SeqCommandsMissing(file))
+      if (m != "CP" && m != "HF") names += (names.empty() ? "" : " ") + m;
+    if (!names.empty())
       return Failure{kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command"};
-    }
   }
   if (command == "clock" && args.isSet("set")) {
     p.when = ParseWhen(args.value("set"));
@@ -247,8 +249,10 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     return done();
   }
   if (command == "write") {
-    // The file is in the record (Prepare). As the desktop program imports a file: every setting but the identity
+    // The record the link used while connecting is replaced by the file
+    // (Prepare), so nothing that arrived meanwhile is written. As the desktop program imports a file: every setting but the identity
     // is marked, so values the file leaves unsent ("-----") stay unmarked.
+    s.record = p.file;
     s.record.SetChangeFlags(true, false);
     s.record.setImportFlag(true);
     const bool ok = args.isSet("id") ? commands.UpdateID() : commands.Update();
@@ -365,7 +369,7 @@ int main(int argc, char** argv) {
   });
   parser.addPositionalArgument("command", "The command to run.");
   if (!parser.parse(QCoreApplication::arguments())) return Fail(kUsage, parser.errorText().toStdString() + " See --help.");
-  if (parser.isSet(help)) parser.showHelp(0);
+  if (parser.isSet(help) || parser.isSet("help-all")) parser.showHelp(0);
 
   const QStringList pos = parser.positionalArguments();
   if (pos.isEmpty()) return Fail(kUsage, "no command given; see --help");

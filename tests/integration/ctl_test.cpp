@@ -123,11 +123,23 @@ TEST_F(CtlAgainstSim, ValuesAFileLeavesUnsentAreNotWritten) {
   CtlRun partial = ctl({"write", file("c.seq")});
   EXPECT_EQ(partial.exitCode, 2);
   EXPECT_TRUE(partial.err.contains("does not set A2;")) << partial.err.toStdString();
+
+  // Flow level and pressure offset are never written, so they may be left out.
+  seq = ReadAll(file("a.seq"));
+  for (const char* drop : {"CP,W,", "HF,W,"}) {
+    const auto at = seq.find(drop);
+    ASSERT_NE(at, std::string::npos);
+    seq.erase(at, seq.find('\n', at) - at + 1);
+  }
+  std::ofstream(file("d.seq").toStdString(), std::ios::binary) << seq;
+  CtlRun noFlow = ctl({"write", file("d.seq")});
+  EXPECT_EQ(noFlow.exitCode, 0) << noFlow.err.toStdString();
 }
 
 TEST_F(CtlAgainstSim, UsageAndFileErrorsExitWithTwo) {
   EXPECT_EQ(ctl({"bogus"}).exitCode, 2);
   EXPECT_EQ(ctl({"--bogus", "read"}).exitCode, 2);
+  EXPECT_EQ(ctl({"--help-all"}).exitCode, 0);
   EXPECT_EQ(ctl({"write"}).exitCode, 2);
   EXPECT_EQ(ctl({"clock", "--set", "1999-06-01 12:00:00"}).exitCode, 2);  // the monitor keeps two year digits
   CtlRun missing = ctl({"write", file("missing.seq")});
