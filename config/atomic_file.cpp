@@ -53,12 +53,14 @@ std::atomic<unsigned> gSequence{0};
 }  // namespace
 
 std::string WriteFileAtomically(const std::filesystem::path& given, std::string_view content) {
-  // A link stays a link: the file it points to is the one replaced.
+  // A link stays a link: the file it points to (which may not exist yet)
+  // is the one written.
   std::error_code ec;
   std::filesystem::path path = given;
-  if (std::filesystem::is_symlink(given, ec)) {
-    const auto target = std::filesystem::weakly_canonical(given, ec);
-    if (!ec) path = target;
+  for (int depth = 0; depth < 40 && std::filesystem::is_symlink(path, ec); ++depth) {
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
   }
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";

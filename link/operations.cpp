@@ -100,6 +100,7 @@ bool uclTqif::SendAndWait(bool& ok, const std::string& body) {
 }
 
 bool uclTqif::SetInstrument(clsInstrument* record) {
+  nothingToWrite_ = false;
   if (operating_) return nestedOperation();
   const OperationScope scope(operating_);
   if (!record) {
@@ -108,7 +109,6 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   }
   clsInstrument& r = *record;
   instrument_ = record;
-  nothingToWrite_ = false;
   const KvDate start = now();
   WriteLogLine(LoadText(5536, {dateText()}));
   // A gas value longer than its five characters would reach the monitor

@@ -23,6 +23,23 @@ class FakeIrda : public FakePort {
   int polls = 0, error = 0, block = 64, zeroed = 0;
 };
 
+// Behaves as the IrCOMM port does: a closed device is reopened by the next
+// link poll, and a request to open an open device reports the link again.
+class IrcommLikeIrda : public FakeIrda {
+ public:
+  void linkPoll() override {
+    FakeIrda::linkPoll();
+    if (!isOpen()) {
+      FakePort::setOpen(true);
+      raise(kv::comm::kIrdaLink);
+    }
+  }
+  void setOpen(bool open) override {
+    FakePort::setOpen(open);
+    if (open && isOpen()) raise(kv::comm::kIrdaLink);
+  }
+};
+
 }  // namespace
 
 TEST(Irda, LinkEventStartsPollingAndErrorsAreReported) {
@@ -60,6 +77,24 @@ TEST(Irda, SendsThroughTheActiveLinkAndPollsItEveryHalfSecond) {
 
   rig.steps_n(12);
   EXPECT_EQ(irda.polls, 2);
+}
+
+TEST(Irda, TheLinkStartsAgainAfterAPowerOff) {
+  IrcommLikeIrda irda;  // outlives the link, which detaches from it when destroyed
+  kvtest::SimRig rig;
+  irda.onWrite = [&](const std::string& bytes) { rig.monitor.receive(bytes, rig.nowMs); };
+  rig.link.setIrdaPort(&irda);
+  rig.link.setSerialComm(false);
+  rig.port.onWrite = nullptr;
+  rig.replies = &irda;
+  irda.setOpen(true);
+  for (int i = 0; i < 20 && !rig.link.Connected(); ++i) rig.step();
+  ASSERT_TRUE(rig.link.Connected());
+
+  EXPECT_TRUE(rig.link.BodyPowerOff());
+  EXPECT_TRUE(rig.link.PowerOffAcknowledged());
+  // The monitor is silent for a while; the link polls for it again.
+  EXPECT_EQ(rig.link.LinkState(), uclTqif::kLinkConnecting);
 }
 
 TEST(Irda, AlarmPointFlagsClearWhenTheReplyEchoesTheFrame) {

@@ -55,6 +55,12 @@ TEST(AtomicFile, ALinkStaysALinkAndItsTargetIsReplaced) {
   ASSERT_EQ(kv::WriteFileAtomically(dir.path() / "a.ini", "new"), "");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "a.ini"));
   EXPECT_EQ(ReadFile(dir.path() / "real" / "a.ini"), "new");
+
+  // A link to a file not there yet: the file is made where the link points.
+  fs::create_symlink(fs::path("real") / "b.ini", dir.path() / "b.ini");
+  ASSERT_EQ(kv::WriteFileAtomically(dir.path() / "b.ini", "first"), "");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "b.ini"));
+  EXPECT_EQ(ReadFile(dir.path() / "real" / "b.ini"), "first");
 }
 
 TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
