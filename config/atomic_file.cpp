@@ -57,7 +57,8 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
   // is the one written.
   std::error_code ec;
   std::filesystem::path path = given;
-  for (int depth = 0; depth < 40 && std::filesystem::is_symlink(path, ec); ++depth) {
+  for (int depth = 0; std::filesystem::is_symlink(path, ec); ++depth) {
+    if (depth == 40) return Describe("Cannot write", given, ELOOP);
     const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
     if (ec) break;
     path = target.is_absolute() ? target : path.parent_path() / target;

@@ -141,9 +141,9 @@ bool uclTqif::ParseReply(const std::string& frame) {
 bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
   const std::string key = FrameKey(frame);
   if (key == FrameKey(lastCommand_)) {
-    if (key != "XS,R" && key != "XS,W") return false;
-    // The station commands share a key; a reply that names another station
-    // answers another command.
+    if (key != "XS,R") return false;
+    // The station reads share a key; a reply that names another station
+    // answers another read. (What a station write's reply holds is not known.)
     auto station = [](const std::string& payload) {
       std::string first = Trim(payload.substr(0, payload.find(',')));
       std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::toupper(c); });

@@ -95,6 +95,10 @@ TEST(Irda, TheLinkStartsAgainAfterAPowerOff) {
   EXPECT_TRUE(rig.link.PowerOffAcknowledged());
   // The monitor is silent for a while; the link polls for it again.
   EXPECT_EQ(rig.link.LinkState(), uclTqif::kLinkConnecting);
+  irda.written.clear();
+  for (int i = 0; i < 3; ++i) rig.step();
+  ASSERT_FALSE(irda.written.empty());
+  EXPECT_EQ(kvtest::BodyOf(irda.written.front()), "RC,R,");
 }
 
 TEST(Irda, AlarmPointFlagsClearWhenTheReplyEchoesTheFrame) {

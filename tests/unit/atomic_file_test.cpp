@@ -61,6 +61,13 @@ TEST(AtomicFile, ALinkStaysALinkAndItsTargetIsReplaced) {
   ASSERT_EQ(kv::WriteFileAtomically(dir.path() / "b.ini", "first"), "");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "b.ini"));
   EXPECT_EQ(ReadFile(dir.path() / "real" / "b.ini"), "first");
+
+  // A loop of links is an error, and no link in it is replaced.
+  fs::create_symlink("y.ini", dir.path() / "x.ini");
+  fs::create_symlink("x.ini", dir.path() / "y.ini");
+  EXPECT_NE(kv::WriteFileAtomically(dir.path() / "x.ini", "z"), "");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "x.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "y.ini"));
 }
 
 TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
