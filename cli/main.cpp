@@ -117,16 +117,17 @@ struct Prepared {
   kv::clsInstrument file;          // write: the file, loaded into a cleared record
 };
 
-std::optional<Failure> Prepare(Session& s, const QString& command, const QCommandLineParser& args, Prepared& p) {
+std::optional<Failure> Prepare(const QString& command, const QCommandLineParser& args, Prepared& p) {
   if (command == "write") {
     const std::string file = args.positionalArguments().at(1).toStdString();
     p.file.ClearDatas();
-    if (std::string error = kv::LoadConfig(p.file, file); !error.empty()) return Failure{kUsage, error};
+    std::vector<std::string> notSet;
+    if (std::string error = kv::LoadConfig(p.file, file, &notSet); !error.empty()) return Failure{kUsage, error};
     // The record starts cleared, so a command the file leaves out would be
     // written with its reset value (alarm points switched off among them).
     // Flow level and pressure offset are never written.
     std::string names;
-    for (const auto& m : kv::SeqCommandsMissing(file))
+    for (const auto& m : notSet)
       if (m != "CP" && m != "HF") names += (names.empty() ? "" : " ") + m;
     if (!names.empty())
       return Failure{kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command"};
@@ -420,7 +421,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
   Prepared prepared;
-  if (auto failure = Prepare(s, command, parser, prepared)) return Fail(failure->code, failure->reason);
+  if (auto failure = Prepare(command, parser, prepared)) return Fail(failure->code, failure->reason);
   if (auto failure = Connect(s, parser)) return Fail(failure->code, failure->reason);
   return RunCommand(s, command, parser, prepared);
 }

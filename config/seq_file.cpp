@@ -1,7 +1,7 @@
 #include "config/seq_file.h"
 
-#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -184,59 +184,24 @@ std::string SaveConfig(const clsInstrument& iObj, const std::filesystem::path& P
   return WriteFileAtomically(Path, SeqFileText(iObj));
 }
 
-namespace {
-
-// The file's text, or the reason it cannot be had.
-std::string ReadWhole(const std::filesystem::path& Path, std::stringstream& content) {
+std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, std::vector<std::string>* notSet) {
   std::error_code ec;
   // A folder opens as a stream that reads nothing, which would pass for an empty file.
   if (!std::filesystem::is_regular_file(Path, ec)) return "Cannot open \"" + Path.string() + "\": not a file";
   std::ifstream in(Path, std::ios::binary);
   if (!in) return "Cannot open \"" + Path.string() + "\"";
+  std::stringstream content;
   content << in.rdbuf();
   if (in.bad()) return "Cannot read \"" + Path.string() + "\"";
-  return {};
-}
 
-void SetUpLineTokenizer(clsToken& token) {
+  clsToken token;
   token.ClearComments();
   token.ClearDelimiters();
   token.ClearStrings();
   token.AddComments(";");
   token.AddDelimiters(",");
-}
-
-}  // namespace
-
-std::vector<std::string> SeqCommandsMissing(const std::filesystem::path& Path) {
-  std::stringstream content;
-  if (!ReadWhole(Path, content).empty()) return {};
-  clsToken token;
-  SetUpLineTokenizer(token);
-  std::vector<std::string> seen;
-  std::string line;
-  while (std::getline(content, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    try {
-      token.setSource(line);
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (token.TokenCount() > 0) seen.push_back(Upper(token.Tokens(0)));
-  }
-  std::vector<std::string> missing;
-  for (const Command& c : kCommands)
-    if (std::find(seen.begin(), seen.end(), c.name) == seen.end()) missing.emplace_back(c.name);
-  return missing;
-}
-
-std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path) {
-  std::stringstream content;
-  if (std::string error = ReadWhole(Path, content); !error.empty()) return error;
-
-  clsToken token;
-  SetUpLineTokenizer(token);
   const Fields fields(token);
+  std::vector<bool> set(std::size(kCommands), false);
 
   clsInstrument work = iObj;
   std::string line;
@@ -249,9 +214,10 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path) {
       token.setSource(line);
       if (token.TokenCount() == 0) continue;
       command = Upper(token.Tokens(0));
-      for (const Command& c : kCommands) {
-        if (c.name == command) {
-          c.apply(fields, work);
+      for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+        if (kCommands[i].name == command) {
+          kCommands[i].apply(fields, work);
+          set[i] = true;
           break;
         }
       }
@@ -263,6 +229,11 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path) {
     }
   }
   iObj = std::move(work);
+  if (notSet) {
+    notSet->clear();
+    for (std::size_t i = 0; i < std::size(kCommands); ++i)
+      if (!set[i]) notSet->emplace_back(kCommands[i].name);
+  }
   return {};
 }
 

@@ -22,11 +22,9 @@ std::string SeqFileText(const clsInstrument& iObj);
 // line number and the value that failed. Empty text on success. Lines with an
 // unknown command, blank lines and comments are skipped; a later line for the
 // same command wins. A missing value of a text command reads as empty; of any
-// other command it fails.
-[[nodiscard]] std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path);
-
-// The commands a saved file holds, in the order written, that the file at
-// Path does not set. Unreadable files are LoadConfig's to report.
-std::vector<std::string> SeqCommandsMissing(const std::filesystem::path& Path);
+// other command it fails. With `notSet`, a file read whole also lists the
+// commands of a saved file, in the order written, that it does not set.
+[[nodiscard]] std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path,
+                                     std::vector<std::string>* notSet = nullptr);
 
 }  // namespace kv

@@ -57,30 +57,26 @@ std::string RenderControlChars(std::string_view text) {
   return out;
 }
 
-std::string FrameKey(std::string_view frame) {
-  std::string key;
-  std::size_t kept = 0;
-  for (char c : frame) {
-    if (c == '\r') c = ',';
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u > 127) continue;
-    if (kept++ < 4) continue;
-    key += c;
-    if (key.size() == 4) break;
-  }
-  return key;
-}
-
-std::string FramePayload(std::string_view frame) {
+std::optional<std::string> FrameText(std::string_view frame) {
   std::string text;
+  text.reserve(frame.size());
   for (char c : frame) {
     if (c == '\r') c = ',';
     const auto u = static_cast<unsigned char>(c);
     if (u >= 32 && u <= 127) text += c;
   }
-  // "0001", key and comma before; the checksum after.
-  if (text.size() < 4 + 5 + 2) return {};
-  return text.substr(9, text.size() - 11);
+  if (text.size() < 6) return std::nullopt;
+  return text.substr(4, text.size() - 6);
+}
+
+std::string FrameKey(std::string_view frame) {
+  const auto text = FrameText(frame);
+  return text ? text->substr(0, 4) : std::string();
+}
+
+std::string FramePayload(std::string_view frame) {
+  const auto text = FrameText(frame);
+  return text && text->size() > 5 ? text->substr(5) : std::string();
 }
 
 std::size_t FindFrameEnd(std::string_view buffer) {

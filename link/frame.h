@@ -1,6 +1,7 @@
 #pragma once
 // Frame building, checksum, frame cutting and the log form of frames.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,12 +24,13 @@ std::string Checksum(std::string_view covered);
 std::string BuildFrame(std::string_view body, char terminator);
 // Control characters as "[STX]", "[ETX]", ..., or "[1F]"; CR and LF kept.
 std::string RenderControlChars(std::string_view text);
-// The command key of a frame ("IN,W"): characters 6 to 9 once CR is read as
-// "," and the characters outside 32..127 are dropped, as the reply parser
-// reads it. Shorter when the frame is.
+// A frame as the reply parser reads it: CR read as ",", the characters
+// outside 32..127 dropped, then the first 4 ("0001") and the last 2 (the
+// checksum) taken off. nullopt when fewer than 6 characters remain.
+std::optional<std::string> FrameText(std::string_view frame);
+// Its key ("IN,W", the first 4 characters) and its payload (after the 5th);
+// empty when there is none.
 std::string FrameKey(std::string_view frame);
-// What follows the key and its comma, read the same way, without the two
-// checksum characters.
 std::string FramePayload(std::string_view frame);
 // Index of the first ETB or EOT, whichever comes first; npos when neither.
 std::size_t FindFrameEnd(std::string_view buffer);

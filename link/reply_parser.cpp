@@ -102,24 +102,12 @@ bool uclTqif::ParseReply(const std::string& frame) {
   const std::size_t ackAt = (stx == std::string::npos ? 0 : stx) + 10;
   const char ack = ackAt < frame.size() ? frame[ackAt] : '\0';
 
-  std::string text;
-  text.reserve(frame.size());
-  for (char c : frame) {
-    if (c == '\r') c = ',';
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 32 && u <= 127) text += c;
-  }
-  if (text.size() < 6) return formatError();
-  text = text.substr(4, text.size() - 6);
-  const std::string key = text.substr(0, 4);
-  const std::string payload = text.size() > 5 ? text.substr(5) : std::string();
+  const auto text = FrameText(frame);
+  if (!text) return formatError();
+  const std::string key = text->substr(0, 4);
+  const std::string payload = text->size() > 5 ? text->substr(5) : std::string();
 
-  const HandlerEntry* entry = nullptr;
-  for (const auto& e : kHandlers)
-    if (key == e.key) {
-      entry = &e;
-      break;
-    }
+  const HandlerEntry* entry = FindHandler(key);
   if (!entry) return false;
   if (!instrument_ && !scratch_) scratch_ = std::make_unique<clsInstrument>();
 
@@ -138,6 +126,12 @@ bool uclTqif::ParseReply(const std::string& frame) {
   }
 }
 
+const uclTqif::HandlerEntry* uclTqif::FindHandler(std::string_view key) {
+  for (const auto& e : kHandlers)
+    if (key == e.key) return &e;
+  return nullptr;
+}
+
 bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
   const std::string key = FrameKey(frame);
   if (key == FrameKey(lastCommand_)) {
@@ -154,7 +148,7 @@ bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
     return namesOne && replied != station(FramePayload(lastCommand_));
   }
   // An unknown key is a broken reply, for the parser to refuse.
-  return std::any_of(std::begin(kHandlers), std::end(kHandlers), [&](const HandlerEntry& e) { return key == e.key; });
+  return FindHandler(key) != nullptr;
 }
 
 bool uclTqif::formatError() {
@@ -431,9 +425,8 @@ bool uclTqif::hLevelW(Reply& r) {
   if (!IsNumeric(r.tok(0)) && Trim(r.tok(0)) != "*****") return formatError();
   // The monitor echoes the alarm point it took; another value than the one
   // sent must not pass for a good write.
-  const std::size_t etx = lastCommand_.find(ETX);
-  if (FrameKey(lastCommand_) != FrameKey(r.frame) || etx == std::string::npos || etx < 10) return formatError();
-  return LevelValue(r.tok(0)) == LevelValue(lastCommand_.substr(10, etx - 10)) || formatError();
+  if (FrameKey(lastCommand_) != FrameKey(r.frame)) return formatError();
+  return LevelValue(r.tok(0)) == LevelValue(FramePayload(lastCommand_)) || formatError();
 }
 
 bool uclTqif::hHistoryR(Reply& r) {

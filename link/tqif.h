@@ -148,6 +148,7 @@ class uclTqif {
     Handler handler;
   };
   static const HandlerEntry kHandlers[];
+  static const HandlerEntry* FindHandler(std::string_view key);
 
   Port* activePort() const;
   void WriteLogLine(const std::string& text);

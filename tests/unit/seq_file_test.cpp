@@ -297,7 +297,10 @@ TEST(SeqFile, CommandsAFileLeavesOutAreNamedInOrder) {
   TempFolder dir("kv_seq_");
   const fs::path path = dir.path() / "part.seq";
   ASSERT_EQ(kv::SaveConfig(Sample(), path), "");
-  EXPECT_TRUE(kv::SeqCommandsMissing(path).empty());
+  clsInstrument r;
+  std::vector<std::string> notSet{"stale"};
+  ASSERT_EQ(kv::LoadConfig(r, path, &notSet), "");
+  EXPECT_TRUE(notSet.empty());
 
   std::string text = ReadFile(path);
   for (const char* drop : {"SJ,W,", "A2,W,"}) {
@@ -306,7 +309,8 @@ TEST(SeqFile, CommandsAFileLeavesOutAreNamedInOrder) {
     text.erase(at, text.find('\n', at) - at + 1);
   }
   WriteFile(path, "; only a comment: a2,w,5,\r\n" + text + "sj,w,1,\r\n");  // keys in any case
-  EXPECT_EQ(kv::SeqCommandsMissing(path), std::vector<std::string>{"A2"});
+  ASSERT_EQ(kv::LoadConfig(r, path, &notSet), "");
+  EXPECT_EQ(notSet, std::vector<std::string>{"A2"});
 }
 
 TEST(SeqFile, SaveReplacesAnExistingFile) {
