@@ -52,6 +52,23 @@ std::atomic<unsigned> gSequence{0};
 
 }  // namespace
 
+std::string NotRegularFileError(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ELOOP) return Describe("Cannot write", path, ELOOP);
+    return {};  // the write itself reports what is wrong
+  }
+  if (S_ISREG(st.st_mode)) return {};
+  const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISFIFO(st.st_mode) ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "not a regular file";
+  return "Refused to write \"" + path.string() + "\": it is " + kind + ", not a regular file";
+}
+
 std::string WriteFileAtomically(const std::filesystem::path& given, std::string_view content) {
   // A link stays a link: the file it points to (which may not exist yet)
   // is the one written.

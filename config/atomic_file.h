@@ -14,4 +14,9 @@ namespace kv {
 // its permission bits.
 [[nodiscard]] std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
+// Refuses to write over anything but a regular file: a device node, a FIFO or
+// a folder at `path` (or at the end of its links) gives a text naming it;
+// a missing path or a regular file gives an empty text.
+[[nodiscard]] std::string NotRegularFileError(const std::filesystem::path& path);
+
 }  // namespace kv

@@ -52,6 +52,8 @@ struct ProgramValues {
   int16_t CommDelay = 0;
   int16_t CommTimeout = 3;
   int16_t CommRetry = 3;
+  // A zero or span run that has not ended by then fails. Not in the file.
+  int32_t CalibrationLimitSeconds = 180;
   int16_t IrCommNum = 0;
   std::string CommSettings = "921600,n,8,1";
   bool AutoLoadEnabled = false;
