@@ -104,6 +104,24 @@ bool MonitorCommands::PowerOff() {
   return true;
 }
 
+MonitorCommands::IdentityFlags MonitorCommands::IdentityFlags::Of(const clsInstrument& r) {
+  IdentityFlags f;
+  f.serialNo = r.Change_SerialNo();
+  f.dummySerial = r.Change_DummySerial();
+  f.userID = r.Change_UserID();
+  f.stationID = r.Change_StationID();
+  for (int i = 0; i < clsInstrument::kStations; ++i) f.stations[static_cast<std::size_t>(i)] = r.Change_StationList(i);
+  return f;
+}
+
+void MonitorCommands::IdentityFlags::RestoreTo(clsInstrument& r) const {
+  r.setChange_SerialNo(serialNo);
+  r.setChange_DummySerial(dummySerial);
+  r.setChange_UserID(userID);
+  r.setChange_StationID(stationID);
+  for (int i = 0; i < clsInstrument::kStations; ++i) r.setChange_StationList(i, stations[static_cast<std::size_t>(i)]);
+}
+
 void MonitorCommands::MarkForUpdate(clsInstrument& record) {
   const bool ls0 = record.Change_LSData(0), ls1 = record.Change_LSData(1);
   record.SetChangeFlags(true, false);
@@ -135,10 +153,13 @@ bool MonitorCommands::write(bool identityOnly) {
   }
   if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
+  // Update sends no identity; edits of it stay marked for a later Update ID.
+  const IdentityFlags pending = IdentityFlags::Of(record_);
   if (!identityOnly) MarkForUpdate(record_);
   link_.AddLog(LoadText(5535, {nowText()}));
   info(LoadText(5428), kProgressColor);
   const bool ok = link_.SetInstrument(&record_);
+  if (!identityOnly) pending.RestoreTo(record_);
   if (ok) {
     if (cb_.updateLog) {
       const std::string error = cb_.updateLog(record_, identityOnly ? kActionWriteID : kActionWrite);

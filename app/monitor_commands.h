@@ -2,6 +2,7 @@
 // The commands that talk to the monitor, free of windows: read, read and log,
 // update, update ID, set the clock, switch off. The caller supplies the
 // confirmations, message boxes and the information log through callbacks.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,13 @@ class MonitorCommands {
   void analogList();
   void clockWarning();
   void info(const std::string& text, Rgb color);
+  // The change flags of the identity texts and the station list.
+  struct IdentityFlags {
+    bool serialNo = false, dummySerial = false, userID = false, stationID = false;
+    std::array<bool, clsInstrument::kStations> stations{};
+    static IdentityFlags Of(const clsInstrument& record);
+    void RestoreTo(clsInstrument& record) const;
+  };
   // Marks what Update writes: every setting but the identity, the LS flags kept.
   static void MarkForUpdate(clsInstrument& record);
   KvDate now() const;

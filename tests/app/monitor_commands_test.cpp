@@ -251,3 +251,21 @@ TEST(MonitorCommands, PowerOffClearsTheRecordAndResets) {
   EXPECT_FALSE(rig.sim.link.Connected());
   EXPECT_EQ(rig.sent().back(), "RO,W,");
 }
+
+TEST(MonitorCommands, IdentityEditsMadeBeforeUpdateAreWrittenByALaterUpdateId) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  ASSERT_TRUE(rig.commands().ReadMonitor());
+  rig.record.setStationID("PLANT B");
+  rig.record.setStationList(3, "GATE 3");
+  rig.sim.monitor.clearRequests();
+  ASSERT_TRUE(rig.commands().Update());
+  const auto byUpdate = rig.sent();
+  EXPECT_TRUE(std::none_of(byUpdate.begin(), byUpdate.end(),
+                           [](const std::string& b) { return b.rfind("XS,W,", 0) == 0; }));
+  rig.sim.monitor.clearRequests();
+  ASSERT_TRUE(rig.commands().UpdateID());
+  const auto byUpdateId = rig.sent();
+  for (const char* edit : {"XS,W,****,PLANT B         ", "XS,W,0003,GATE 3          "})
+    EXPECT_TRUE(std::find(byUpdateId.begin(), byUpdateId.end(), edit) != byUpdateId.end()) << edit;
+}
