@@ -1,0 +1,37 @@
+#include "platform/folder_lock.h"
+
+#include <QString>
+#include <cerrno>
+#include <cstring>
+
+#include "config/texts.h"
+
+namespace kv {
+
+FolderLock::FolderLock(const std::filesystem::path& folder)
+    : folder_(folder), lock_(QString::fromStdString((folder / kFolderLockName).string())) {
+  // A long run must not pass for a dead one: only a holder that is gone
+  // makes the lock stale.
+  lock_.setStaleLockTime(0);
+}
+
+std::string FolderLock::Take() {
+  if (lock_.isLocked()) return {};
+  errno = 0;
+  if (lock_.tryLock(0)) return {};
+  const std::string folder = folder_.string();
+  switch (lock_.error()) {
+    case QLockFile::LockFailedError: {
+      qint64 pid = 0;
+      QString host, app;
+      if (!lock_.getLockInfo(&pid, &host, &app)) return LoadText(5461, {folder, "?", "?"});
+      return LoadText(5461, {folder, app.isEmpty() ? std::string("?") : app.toStdString(), std::to_string(pid)});
+    }
+    case QLockFile::PermissionError:
+      return LoadText(5462, {folder, std::strerror(errno != 0 ? errno : EACCES)});
+    default:
+      return LoadText(5462, {folder, std::strerror(errno != 0 ? errno : EIO)});
+  }
+}
+
+}  // namespace kv

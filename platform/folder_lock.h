@@ -1,0 +1,30 @@
+#pragma once
+// One program at a time on an application folder: whoever holds the lock
+// file "kv7300.lock" there rotates and writes the serial logs. A lock left
+// by a program that died is taken over.
+#include <QLockFile>
+#include <filesystem>
+#include <string>
+
+namespace kv {
+
+inline constexpr char kFolderLockName[] = "kv7300.lock";
+
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder);
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock without waiting: an empty text on success, otherwise one
+  // line saying why not (another program holds the folder, named with its
+  // process id, or the folder cannot be written). Released on destruction.
+  std::string Take();
+  bool held() const { return lock_.isLocked(); }
+
+ private:
+  std::filesystem::path folder_;
+  QLockFile lock_;
+};
+
+}  // namespace kv

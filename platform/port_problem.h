@@ -1,0 +1,23 @@
+#pragma once
+// Why a serial port did not open, told so that a user can act on it: the
+// port is missing (the ports that exist are listed), the user may not open
+// it (the group that owns it is named), or another program holds it.
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct PortFacts {
+  bool exists = false;
+  bool permitted = true;  // the user may read and write the device
+  std::string group;      // the group that owns the device
+};
+
+// The device a port name opens: a name without a folder is looked up in /dev.
+std::string PortDevicePath(const std::string& name);
+// What the file system says about the device.
+PortFacts LookAtPort(const std::string& devicePath);
+// One line for a port that did not open; `existing` names the ports found.
+std::string PortOpenProblem(const std::string& name, const PortFacts& facts, const std::vector<std::string>& existing);
+
+}  // namespace kv
