@@ -5,12 +5,14 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/file_settings.h"
 #include "app/monitor_commands.h"
 #include "config/program_values.h"
 #include "config/seq_file.h"
@@ -20,6 +22,8 @@
 #include "config/user_config.h"
 #include "config/value_formats.h"
 #include "link/tqif.h"
+#include "platform/folder_lock.h"
+#include "platform/port_problem.h"
 #include "platform/qt_link_host.h"
 #include "platform/qt_serial_port.h"
 #include "platform/sim_host.h"
@@ -142,7 +146,7 @@ std::optional<Failure> Prepare(const QString& command, const QCommandLineParser&
   if (command == "span" && args.isSet("conc")) {
     const auto n = kv::ParseNumber(args.value("conc").toStdString());
     p.conc = n ? kv::SingleFromDouble(*n) : std::nullopt;
-    if (!p.conc || *p.conc < 0) return Failure{kUsage, "--conc wants a concentration of 0 or more"};
+    if (!p.conc || !(*p.conc > 0)) return Failure{kUsage, "--conc wants a concentration above 0"};
   }
   if (command == "watch" && args.isSet("count")) {
     bool ok = false;
@@ -167,7 +171,8 @@ std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
     if (found.size() > 1) {
       std::string names;
       for (const auto& f : found) names += " " + f.portName.toStdString();
-      return Failure{kMonitorFailed, "several USB serial converters found (" + names.substr(1) + "); use --port"};
+      return Failure{kMonitorFailed,
+                     kv::LoadText(20015) + ": " + kv::LoadText(20014) + " (" + names.substr(1) + "); use --port"};
     }
     portName = found.front().systemLocation.toStdString();
   }
@@ -188,7 +193,12 @@ std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
   s.link.setHandshaking(2);
   s.link.setSettings(s.values.CommSettings);
   s.link.setPortOpen(true);
-  if (!s.link.PortOpen()) return Failure{kMonitorFailed, "cannot open port " + portName};
+  if (!s.link.PortOpen()) {
+    std::vector<std::string> existing;
+    for (const auto& e : kv::ListSerialPorts()) existing.push_back(e.systemLocation.toStdString());
+    return Failure{kMonitorFailed,
+                   OneLine(kv::PortOpenProblem(portName, kv::LookAtPort(kv::PortDevicePath(portName)), existing))};
+  }
 
   // Polling gives up by itself after Retry polls; a port whose lines never
   // come on gets the same time.
@@ -228,6 +238,22 @@ kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal,
   return cb;
 }
 
+// Why a span gas concentration cannot go to the monitor, or "": it must be
+// above 0, within the gas's full scale, and survive its field at the gas's
+// decimals without being cut or rounded.
+std::string SpanConcentrationProblem(const kv::clsInstrument& r, float conc, int decimals) {
+  if (!std::isfinite(conc) || !(conc > 0)) return "the concentration must be above 0";
+  const float fullScale = r.GasFullScale(0);
+  if (conc > fullScale)
+    return "above the full scale of " + r.GasName(0) + " (" + kv::ValueText(fullScale, decimals) + " " + r.GasUnit(0) + ")";
+  const std::string text = kv::FormatNumber(conc, kv::DecimalPattern(decimals));
+  const auto back = kv::ParseNumber(text);
+  if (!kv::Fix5Fits(conc, decimals) || !back || kv::SingleFromDouble(*back) != conc)
+    return "does not fit the gas's field of five characters with " + std::to_string(decimals) + " decimals (it would go out as \"" +
+           text + "\")";
+  return {};
+}
+
 int RunCommand(Session& s, const QString& command, const QCommandLineParser& args, const Prepared& p) {
   const bool verbose = args.isSet("verbose");
   std::string refusal, logError;
@@ -250,13 +276,30 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     return done();
   }
   if (command == "write") {
-    // The record the link used while connecting is replaced by the file
-    // (Prepare), so nothing that arrived meanwhile is written. As the desktop program imports a file: every setting but the identity
-    // is marked, so values the file leaves unsent ("-----") stay unmarked.
-    s.record = p.file;
-    s.record.SetChangeFlags(true, false);
-    s.record.setImportFlag(true);
-    const bool ok = args.isSet("id") ? commands.UpdateID() : commands.Update();
+    // The monitor's identity, history and the settings the file leaves alone
+    // go into the record that is written and logged.
+    if (!commands.ReadMonitor()) return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    const auto changes = kv::app::ApplyFileSettings(p.file, s.record);
+    if (args.isSet("dry-run")) {
+      if (changes.empty()) {
+        std::printf("%s\n", OneLine(kv::LoadText(5468)).c_str());
+        return kOk;
+      }
+      std::printf("%s\n", OneLine(kv::LoadText(5467)).c_str());
+      for (const auto& c : changes)
+        std::printf("  %s: %s -> %s\n", c.name.c_str(), c.before.c_str(), c.after.c_str());
+      return kOk;
+    }
+    bool ok = false;
+    if (args.isSet("id")) {
+      // What Update would send, marked as edits.
+      s.record.SetChangeFlags(true, false);
+      s.record.setChange_LSData(0, false);
+      s.record.setChange_LSData(1, false);
+      ok = commands.UpdateID();
+    } else {
+      ok = commands.Update();
+    }
     if (!refusal.empty()) return Fail(kUsage, refusal);
     if (!ok) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
@@ -287,11 +330,15 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
   if (command == "span") {
     if (!s.link.GetGasInfo(&s.record) || !s.link.GetAutoCalDensty(&s.record))
       return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
-    const float conc = p.conc ? *p.conc : s.record.AutoCalib(0);
     if (!s.record.GasEnabled(0)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
-    if (conc < 0) return Fail(kUsage, OneLine(kv::LoadText(5380)));
     const int point = s.record.GasPoint(0);
-    const std::string flag = "1," + kv::FormatNumber(conc, kv::DecimalPattern(point >= 0 ? point : 0));
+    const int decimals = point >= 0 ? point : 0;
+    const float conc = p.conc ? *p.conc : s.record.AutoCalib(0);
+    const std::string what = p.conc ? "--conc " + args.value("conc").toStdString()
+                                    : OneLine(kv::LoadText(5380)) + " " + kv::ValueText(conc, decimals);
+    if (const std::string problem = SpanConcentrationProblem(s.record, conc, decimals); !problem.empty())
+      return Fail(kUsage, what + ": " + problem);
+    const std::string flag = "1," + kv::FormatNumber(conc, kv::DecimalPattern(decimals));
     s.link.AddLog(kv::LoadText(5515, {kv::GeneralDate(kv::KvDate::now())}));
     if (!s.link.SpanCal(flag)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
     if (!s.link.SpanStatus(0))
@@ -345,7 +392,8 @@ int main(int argc, char** argv) {
       "  ports                 list serial ports, marking USB converters\n"
       "  config                print the program values\n"
       "  read [--seq FILE] [--json] [--log]\n"
-      "  write FILE [--id]     write a command-sequence file to the monitor\n"
+      "  write FILE [--id] [--dry-run]\n"
+      "                        write a command-sequence file to the monitor\n"
       "  clock [--set \"YYYY-MM-DD hh:mm:ss\"]\n"
       "  power-off\n"
       "  zero\n"
@@ -362,6 +410,7 @@ int main(int argc, char** argv) {
       {"json", "Print the read record as JSON."},
       {"log", "Append the read to the update log."},
       {"id", "Write through Update ID (the same settings; logged as WriteID)."},
+      {"dry-run", "Read the monitor and list what the write would change; write nothing."},
       {"set", "Clock to set.", "datetime"},
       {"conc", "Span gas concentration.", "value"},
       {"count", "Number of live readings.", "n"},
@@ -379,6 +428,7 @@ int main(int argc, char** argv) {
   if (!kCommands.contains(command)) return Fail(kUsage, "unknown command " + command.toStdString() + "; see --help");
   if (command == "write" && pos.size() != 2) return Fail(kUsage, "write wants one command-sequence file");
   if (command != "write" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
+  if (parser.isSet("dry-run") && command != "write") return Fail(kUsage, "--dry-run goes with write only");
   if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
 
   if (command == "ports") {
@@ -388,6 +438,8 @@ int main(int argc, char** argv) {
     return kOk;
   }
 
+  // Held until the session (its serial log among it) has closed.
+  std::unique_ptr<kv::FolderLock> lock;
   Session s;
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(parser.value("folder").toStdString()), ec);
@@ -402,13 +454,13 @@ int main(int argc, char** argv) {
     if (!parser.isSet(name)) continue;
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
-    if (!ok || v < 0 || v > 3000) return Fail(kUsage, std::string("--") + name + " wants a whole number of 0 or more");
+    if (!ok || v < 0 || v > 3000) return Fail(kUsage, std::string("--") + name + " wants a whole number from 0 to 3000");
     *target = static_cast<int16_t>(v);
   }
 
   if (parser.isSet("suffix")) s.values.FactoryRecordSuffix = parser.value("suffix").toStdString();
   // Refused before anything is sent where the suffix forms the update log's path.
-  const bool logs = command == "write" || (command == "read" && parser.isSet("log"));
+  const bool logs = (command == "write" && !parser.isSet("dry-run")) || (command == "read" && parser.isSet("log"));
   if (const std::string error = kv::SuffixError(s.values.FactoryRecordSuffix); logs && !error.empty())
     return Fail(kUsage, OneLine(error));
 
@@ -417,11 +469,15 @@ int main(int argc, char** argv) {
     return kOk;
   }
 
+  // Arguments and files are checked before the folder is taken and the logs move.
+  Prepared prepared;
+  if (auto failure = Prepare(command, parser, prepared)) return Fail(failure->code, failure->reason);
+
+  lock = std::make_unique<kv::FolderLock>(folder);
+  if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
   for (const auto& message : kv::RotateSerialLogs(folder, s.values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
-  Prepared prepared;
-  if (auto failure = Prepare(command, parser, prepared)) return Fail(failure->code, failure->reason);
   if (auto failure = Connect(s, parser)) return Fail(failure->code, failure->reason);
   return RunCommand(s, command, parser, prepared);
 }

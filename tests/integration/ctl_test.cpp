@@ -5,6 +5,7 @@
 
 #include "support/qt_app.h"
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <fstream>
 #include <sstream>
@@ -36,9 +37,9 @@ class CtlAgainstSim : public ::testing::Test {
     if (!sim_.waitForFinished(5000)) sim_.kill();
   }
 
-  CtlRun ctl(QStringList args) {
+  CtlRun ctl(QStringList args) { return run(QStringList{"--port", port_, "--folder", dir_.path()} + args); }
+  static CtlRun run(const QStringList& args) {
     QProcess p;
-    args = QStringList{"--port", port_, "--folder", dir_.path()} + args;
     p.start(kBin + "/kv7300ctl", args);
     CtlRun r;
     if (!p.waitForFinished(60000)) {
@@ -145,6 +146,100 @@ TEST_F(CtlAgainstSim, UsageAndFileErrorsExitWithTwo) {
   CtlRun missing = ctl({"write", file("missing.seq")});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_FALSE(missing.err.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+  return t.substr(t.rfind('\n') + 1);
+}
+
+TEST_F(CtlAgainstSim, WriteLogsTheMonitorItWroteAndDryRunChangesNothing) {
+  ASSERT_EQ(ctl({"read", "--seq", file("a.seq")}).exitCode, 0);
+  std::string seq = ReadAll(file("a.seq"));
+  seq.replace(seq.find("AP,W,1,"), 7, "AP,W,0,");
+  std::ofstream(file("b.seq").toStdString(), std::ios::binary) << seq;
+
+  CtlRun dry = ctl({"write", file("b.seq"), "--dry-run"});
+  ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+  EXPECT_TRUE(dry.out.contains("AP Alarm pattern: 1 -> 0")) << dry.out.toStdString();
+  EXPECT_FALSE(dry.out.contains("A1 ")) << dry.out.toStdString();
+  const std::string dryLog = ReadAll(file("SerialLog.log"));
+  EXPECT_EQ(dryLog.find(",W,"), std::string::npos) << dryLog;
+  EXPECT_FALSE(QFile::exists(file("KV7300_Setting.csv")));
+  CtlRun unchanged = ctl({"read", "--json"});
+  EXPECT_TRUE(unchanged.out.contains("\"AlarmMode\": 1,")) << unchanged.out.toStdString();
+
+  CtlRun write = ctl({"write", file("b.seq")});
+  ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
+  const std::string row = LastLine(ReadAll(file("KV7300_Setting.csv")));
+  EXPECT_EQ(row.rfind("Write,", 0), 0u) << row;
+  // The monitor's identity and history, the file's settings.
+  for (const char* part : {",KV7300-00012345", ",STD-01,01234,A5C3,STATION 001,ACME GAS WORKS,Reset,"})
+    EXPECT_NE(row.find(part), std::string::npos) << part << "\n" << row;
+  EXPECT_EQ(row.find("1899/"), std::string::npos) << row;
+  EXPECT_EQ(row.find("*****"), std::string::npos) << row;
+  CtlRun written = ctl({"read", "--json"});
+  EXPECT_TRUE(written.out.contains("\"AlarmMode\": 0,")) << written.out.toStdString();
+}
+
+TEST_F(CtlAgainstSim, RefusedArgumentsLeaveTheLastSerialLogInPlace) {
+  ASSERT_EQ(ctl({"read"}).exitCode, 0);
+  const std::string before = ReadAll(file("SerialLog.log"));
+  ASSERT_FALSE(before.empty());
+  for (const QStringList& args : {QStringList{"write", "/nonexistent.seq"}, QStringList{"span", "--conc", "0"},
+                                  QStringList{"clock", "--set", "tomorrow"}, QStringList{"watch", "--count", "0"}}) {
+    CtlRun r = ctl(args);
+    EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_EQ(ReadAll(file("SerialLog.log")), before) << args.join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(file("SerialLog1.log"))) << args.join(' ').toStdString();
+  }
+}
+
+TEST_F(CtlAgainstSim, SpanConcentrationIsCheckedBeforeTheSpanGoesOut) {
+  // The virtual monitor's gas: 100.0 ppm full scale, one decimal.
+  for (const char* conc : {"1e30", "0", "-1", "0.04", "100.5", "25.55"}) {
+    CtlRun r = ctl({"span", "--conc", conc});
+    EXPECT_EQ(r.exitCode, 2) << conc << " " << r.out.toStdString();
+    EXPECT_EQ(ReadAll(file("SerialLog.log")).find("S2,W"), std::string::npos) << conc;
+  }
+  CtlRun ok = ctl({"span", "--conc", "100"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+  EXPECT_TRUE(ok.out.contains("span ok (1,100.0)")) << ok.out.toStdString();
+}
+
+TEST_F(CtlAgainstSim, ASecondProgramOnTheSameFolderIsRefused) {
+  QProcess first;
+  first.start(kBin + "/kv7300ctl", {"--port", port_, "--folder", dir_.path(), "watch"});
+  ASSERT_TRUE(first.waitForReadyRead(20000)) << first.readAllStandardError().toStdString();
+  const std::string log = ReadAll(file("SerialLog.log"));
+  CtlRun second = ctl({"read"});
+  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_TRUE(second.err.contains(dir_.path()) && second.err.contains("in use")) << second.err.toStdString();
+  // The first program's log is neither moved nor cut.
+  EXPECT_FALSE(QFile::exists(file("SerialLog1.log")));
+  EXPECT_GE(ReadAll(file("SerialLog.log")).size(), log.size());
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(5000));
+  // Free again once the first has ended.
+  EXPECT_EQ(ctl({"read"}).exitCode, 0);
+}
+
+TEST_F(CtlAgainstSim, PortProblemsSayWhatToDo) {
+  CtlRun missing = run({"--port", "/dev/kv7300-no-such-port", "--folder", dir_.path(), "read"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(missing.err.contains("/dev/kv7300-no-such-port does not exist")) << missing.err.toStdString();
+
+  QSerialPort holder;
+  holder.setPortName(port_);
+  ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+  CtlRun busy = ctl({"read"});
+  EXPECT_EQ(busy.exitCode, 1);
+  EXPECT_TRUE(busy.err.contains("busy")) << busy.err.toStdString();
 }
 
 }  // namespace

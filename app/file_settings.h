@@ -1,0 +1,25 @@
+#pragma once
+// A command-sequence file written over the settings read from a monitor: the
+// record that goes out keeps the monitor's identity, history and everything
+// the file does not set, so the update log describes the monitor.
+#include <string>
+#include <vector>
+
+#include "record/cls_instrument.h"
+
+namespace kv::app {
+
+struct SettingChange {
+  std::string name;    // the file's command and the setting, "AP Alarm pattern"
+  std::string before;  // the monitor's value
+  std::string after;   // the file's value
+};
+
+// Copies onto `monitor` every setting that `file` (a cleared record the file
+// was loaded into) sends. A value the file gives as "-----" is left as the
+// monitor has it and unmarked for sending; flow level and pressure offset,
+// which are never written, stay the monitor's. Returns the settings whose
+// value changed, in the file's order.
+std::vector<SettingChange> ApplyFileSettings(const clsInstrument& file, clsInstrument& monitor);
+
+}  // namespace kv::app
