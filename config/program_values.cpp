@@ -11,9 +11,9 @@ namespace {
 
 std::string FlagText(bool on) { return on ? "True" : "False"; }
 
-std::string Masked(const std::string& password) { return password.empty() ? "(empty)" : "********"; }
-
 }  // namespace
+
+std::string MaskedPassword(const std::string& password) { return password.empty() ? "(empty)" : "********"; }
 
 ChgGasEntry BuiltInH2S() {
   ChgGasEntry e;
@@ -167,7 +167,7 @@ std::vector<std::string> ProgramValueLines(const ProgramValues& v) {
   add("MainWindowHeight", SingleText(v.MainWindowHeight));
   add("PrtWidth(0)", SingleText(v.PrtWidth[0]));
   add("PrtWidth(1)", SingleText(v.PrtWidth[1]));
-  add("ProgramPassword", Masked(v.ProgramPassword));
+  add("ProgramPassword", MaskedPassword(v.ProgramPassword));
   add("PasswordOk", FlagText(v.PasswordOk));
   add("CalUnitOnWait", num(v.CalUnitOnWait));
   add("CalSpanOnWait", num(v.CalSpanOnWait));
@@ -175,9 +175,9 @@ std::vector<std::string> ProgramValueLines(const ProgramValues& v) {
   add("CompletelyView", FlagText(v.CompletelyView));
   add("TrendBefore", num(v.TrendBefore));
   add("TrendAfter", num(v.TrendAfter));
-  add("BuiltInPassword", Masked(v.BuiltInPassword));
-  add("DefaultPasswordEn", Masked(v.DefaultPasswordEn));
-  add("DefaultPasswordJa", Masked(v.DefaultPasswordJa));
+  add("BuiltInPassword", MaskedPassword(v.BuiltInPassword));
+  add("DefaultPasswordEn", MaskedPassword(v.DefaultPasswordEn));
+  add("DefaultPasswordJa", MaskedPassword(v.DefaultPasswordJa));
   return out;
 }
 

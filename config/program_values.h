@@ -109,6 +109,9 @@ void ApplyLoadDefaults(ProgramValues& values);
 // that reads back to the same value, "." as the decimal point.
 std::string SingleText(float value);
 
+// How every output shows a password: "********", or "(empty)" when there is none.
+std::string MaskedPassword(const std::string& password);
+
 // The effective values as "Name = value" lines, named as the program's
 // globals; every password is masked.
 std::vector<std::string> ProgramValueLines(const ProgramValues& values);

@@ -64,6 +64,12 @@ void clsInstrument::ClearDatas() {
   setsendAW(true);
   setsendSA(true);
   ClearChangeFlags();
+  // ClearChangeFlags leaves the flags a full write never sets (flow level,
+  // pressure offset); nothing read yet means nothing to write.
+  flags_.fill(false);
+  for (auto& ch : channelFlags_) ch.fill(false);
+  lsFlags_.fill(false);
+  stationFlags_.fill(false);
 }
 
 void clsInstrument::SetChangeFlags(bool pFlag, bool pIDflag) {

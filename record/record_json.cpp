@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+
+#include "config/program_values.h"
 
 namespace kv {
 
@@ -55,6 +58,13 @@ struct Writer {
     out += first ? "\n  " : ",\n  ";
     first = false;
     out += Quote(name) + ": " + Value(v);
+  }
+  // A password never leaves the program in clear.
+  void field(const char* name, const std::string& v) {
+    out += first ? "\n  " : ",\n  ";
+    first = false;
+    const bool password = std::string_view(name).find("Password") != std::string_view::npos;
+    out += Quote(name) + ": " + Value(password ? MaskedPassword(v) : v);
   }
   void raw(const char* name, const std::string& json) {
     out += first ? "\n  " : ",\n  ";

@@ -5,6 +5,7 @@
 #include "record/cls_instrument.h"
 #include "config/value_formats.h"
 #include "record/gas_field.h"
+#include "record/record_json.h"
 
 using kv::clsInstrument;
 
@@ -33,6 +34,27 @@ TEST(Record, ClearDatasResetsValuesAndClearsEveryFlag) {
   // Values without a reset value survive.
   EXPECT_EQ(r.SpecNo(), "KEEP");
   EXPECT_EQ(r.Confirmation(), 1);
+}
+
+TEST(Record, ClearDatasClearsEveryChangeFlag) {
+  clsInstrument r;
+#define KV_SET_FLAG(name) r.set##name(true);
+  KV_SCALAR_FLAGS(KV_SET_FLAG)
+#undef KV_SET_FLAG
+#define KV_SET_CH_FLAG(name, range) r.set##name(0, true);
+  KV_CHANNEL_FLAGS(KV_SET_CH_FLAG)
+#undef KV_SET_CH_FLAG
+  for (int i = 0; i < clsInstrument::kStations; ++i) r.setChange_StationList(i, true);
+  for (int i = 0; i < clsInstrument::kUserEntries; ++i) r.setChange_LSData(i, true);
+  r.ClearDatas();
+
+#define KV_CHECK_FLAG(name) EXPECT_FALSE(r.name()) << #name;
+  KV_SCALAR_FLAGS(KV_CHECK_FLAG)
+#undef KV_CHECK_FLAG
+#define KV_CHECK_CH_FLAG(name, range) EXPECT_FALSE(r.name(0)) << #name;
+  KV_CHANNEL_FLAGS(KV_CHECK_CH_FLAG)
+#undef KV_CHECK_CH_FLAG
+  EXPECT_FALSE(r.AnyChangeFlag());
 }
 
 TEST(Record, SettersMarkTheirFlags) {
@@ -124,4 +146,15 @@ TEST(GasField, NonNumericFieldThrowsAndLeavesTheChannel) {
   EXPECT_THROW(kv::ReadGasField("CO         -10.0  0.5ppm ", r, 0), kv::ConversionError);
   EXPECT_THROW(kv::ReadGasField("CO          9e99  0.5ppm ", r, 0), kv::ConversionError);
   EXPECT_TRUE(r == before);
+}
+
+TEST(RecordJson, ShowsNoPasswordInClear) {
+  clsInstrument r;
+  r.setUserPassword2("4821");
+  r.setUseUserPassword(1);
+  const std::string json = kv::RecordToJson(r);
+  EXPECT_EQ(json.find("4821"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"UserPassword2\": \"********\""), std::string::npos) << json;
+  // The switch that says whether a password is used is no secret.
+  EXPECT_NE(json.find("\"UseUserPassword\": 1,"), std::string::npos) << json;
 }
