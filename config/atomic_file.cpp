@@ -52,20 +52,26 @@ std::atomic<unsigned> gSequence{0};
 
 }  // namespace
 
+std::string NotRegularFileKind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) return {};
+  return S_ISDIR(st.st_mode)    ? "a folder"
+         : S_ISCHR(st.st_mode)  ? "a character device"
+         : S_ISBLK(st.st_mode)  ? "a block device"
+         : S_ISFIFO(st.st_mode) ? "a FIFO"
+         : S_ISSOCK(st.st_mode) ? "a socket"
+                                : "not a regular file";
+}
+
 std::string NotRegularFileError(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
     if (errno == ELOOP) return Describe("Cannot write", path, ELOOP);
-    return {};  // the write itself reports what is wrong
+    return {};  // missing, or the write itself reports what is wrong
   }
-  if (S_ISREG(st.st_mode)) return {};
-  const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                     : S_ISCHR(st.st_mode)  ? "a character device"
-                     : S_ISBLK(st.st_mode)  ? "a block device"
-                     : S_ISFIFO(st.st_mode) ? "a FIFO"
-                     : S_ISSOCK(st.st_mode) ? "a socket"
-                                            : "not a regular file";
+  const std::string kind = NotRegularFileKind(path);
+  if (kind.empty()) return {};
   return "Refused to write \"" + path.string() + "\": it is " + kind + ", not a regular file";
 }
 
@@ -80,6 +86,7 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
     if (ec) break;
     path = target.is_absolute() ? target : path.parent_path() / target;
   }
+  if (std::string refused = NotRegularFileError(given); !refused.empty()) return refused;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
 

@@ -11,12 +11,18 @@ namespace kv {
 // Writes `content` to `path` atomically. Returns an empty text on success,
 // otherwise a description of the failure; the old file (if any) is then left
 // exactly as it was and no temporary file stays behind. A replaced file keeps
-// its permission bits.
+// its permission bits. A link is followed; anything but a regular file at its
+// end is refused (NotRegularFileError) and left as it is.
 [[nodiscard]] std::string WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 // Refuses to write over anything but a regular file: a device node, a FIFO or
 // a folder at `path` (or at the end of its links) gives a text naming it;
 // a missing path or a regular file gives an empty text.
 [[nodiscard]] std::string NotRegularFileError(const std::filesystem::path& path);
+
+// What is at `path` (after its links) when it is something other than a
+// regular file: "a folder", "a FIFO", "a character device" ...; empty for a
+// regular file or nothing.
+[[nodiscard]] std::string NotRegularFileKind(const std::filesystem::path& path);
 
 }  // namespace kv

@@ -1,9 +1,14 @@
 #include "config/update_log.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "config/atomic_file.h"
 #include "config/program_values.h"
 #include "config/texts.h"
 #include "config/value_formats.h"
@@ -31,6 +36,40 @@ std::string Join(const std::vector<std::string>& fields) {
   }
   out += "\r\n";
   return out;
+}
+
+std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
+  return what + " \"" + path.string() + "\": " + std::strerror(err);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,20 +163,68 @@ std::string deviceUpdateLog(const std::filesystem::path& folder, std::string_vie
   if (action < kLogRead || action > kLogWriteId) return "Unknown update log action " + std::to_string(action);
 
   const auto path = UpdateLogPath(folder, suffix);
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
-  if (ec) return "Cannot reach \"" + path.string() + "\": " + ec.message();
+  if (std::string refused = NotRegularFileError(path); !refused.empty()) return refused;
 
-  // Header and line go out in one write, so a new file never holds a header alone.
+  // O_NONBLOCK: a FIFO put there after the check must not hang the program.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  bool created = true;
+  int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), kFlags | O_CREAT, 0666);  // a link to no file yet
+  }
+  if (fd < 0) return Describe("Cannot open", path, errno);
+  Fd file(fd);
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Describe("Cannot open", path, errno);
+  if (!S_ISREG(st.st_mode)) return NotRegularFileError(path);
+
+  // The header goes with the first line, so a file never holds a header alone.
   std::string text;
-  if (!exists) text = Join(UpdateLogHeader());
+  if (st.st_size == 0) text = Join(UpdateLogHeader());
   text += Join(UpdateLogColumns(record, action, now));
 
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  if (!out) return "Cannot open \"" + path.string() + "\": " + std::strerror(errno);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return "Cannot write \"" + path.string() + "\"";
+  // A line is appended whole or not at all: after a failed or short write
+  // (a full disk) the file is cut back to what it held before.
+  if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
+    const int err = errno;
+    if (created) {
+      ::unlink(path.c_str());
+    } else if (::ftruncate(fd, st.st_size) != 0) {
+      return Describe("Cannot write", path, err) + "; the unfinished line could not be removed";
+    }
+    return Describe("Cannot write", path, err);
+  }
+  if (file.close() != 0) return Describe("Cannot write", path, errno);
+  return {};
+}
+
+std::string UpdateLogWritableError(const ProgramValues& values) {
+  if (std::string bad = SuffixError(values.FactoryRecordSuffix); !bad.empty()) return bad;
+  const std::filesystem::path folder = values.AppFolder.empty() ? std::filesystem::path(".") : std::filesystem::path(values.AppFolder);
+  const auto path = UpdateLogPath(values.AppFolder, values.FactoryRecordSuffix);
+
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return Describe("Cannot reach the folder of the update log", folder, errno);
+  if (!S_ISDIR(st.st_mode)) return Describe("Cannot reach the folder of the update log", folder, ENOTDIR);
+
+  errno = 0;
+  long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  const std::string name = path.filename().string();
+  if (static_cast<long>(name.size()) > nameMax)
+    return "The update log's name \"" + name + "\" has " + std::to_string(name.size()) +
+           " characters; the folder takes at most " + std::to_string(nameMax);
+
+  if (::stat(path.c_str(), &st) == 0) {
+    if (std::string refused = NotRegularFileError(path); !refused.empty()) return refused;
+    if (::access(path.c_str(), W_OK) != 0) return Describe("Cannot append to", path, errno);
+    return {};
+  }
+  if (errno != ENOENT) return Describe("Cannot reach", path, errno);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return Describe("Cannot create", path, errno);
   return {};
 }
 

@@ -32,13 +32,23 @@ std::vector<std::string> UpdateLogHeader();
 std::vector<std::string> UpdateLogColumns(const clsInstrument& record, int16_t action, KvDate now);
 
 // Appends one line for the record (and the header first when the file does not
-// exist yet). Returns an empty text on success, otherwise the error to show:
-// text 5382 for a bad suffix (nothing is written), a description of a failed
-// file operation, or of an unknown action code.
+// exist yet or is empty). Returns an empty text on success, otherwise the error
+// to show: text 5382 for a bad suffix (nothing is written), a refusal of a path
+// that is not a regular file, a description of a failed file operation, or of
+// an unknown action code. A line is written whole or not at all: after a failed
+// write the file is cut back to its former length (a file this call created
+// is removed).
 [[nodiscard]] std::string deviceUpdateLog(const std::filesystem::path& folder, std::string_view suffix,
                                           const clsInstrument& record, int16_t action, KvDate now = KvDate::now());
 // The same with AppFolder and FactoryRecordSuffix of the program values.
 [[nodiscard]] std::string deviceUpdateLog(const ProgramValues& values, const clsInstrument& record, int16_t action,
                                           KvDate now = KvDate::now());
+
+// Whether the update log of `values` can be opened for appending, asked before
+// anything is sent to a monitor: the suffix's characters, the length of the
+// file's name, a folder that exists and takes a new file, an existing log that
+// is a regular file this user may write. Empty when all is well, otherwise the
+// reason.
+[[nodiscard]] std::string UpdateLogWritableError(const ProgramValues& values);
 
 }  // namespace kv

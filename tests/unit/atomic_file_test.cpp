@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,6 +82,36 @@ TEST(AtomicFile, FailuresLeaveTheOldStateAndSayWhy) {
   EXPECT_NE(kv::WriteFileAtomically(dir.path() / "taken", "x"), "");
   EXPECT_EQ(ReadFile(dir.path() / "taken" / "inner"), "keep");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(AtomicFile, RefusesToReplaceAnythingButARegularFile) {
+  TempFolder dir("kv_atomic_");
+  const fs::path fifo = dir.path() / "fifo.seq";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = dir.path() / "folder.seq";
+  fs::create_directory(folder);
+  fs::create_symlink(fifo, dir.path() / "to_fifo.seq");
+  std::vector<fs::path> targets = {fifo, folder, dir.path() / "to_fifo.seq"};
+  if (fs::exists("/dev/null")) {
+    fs::create_symlink("/dev/null", dir.path() / "to_null.seq");
+    targets.push_back(dir.path() / "to_null.seq");
+  }
+  const fs::path device = dir.path() / "device.seq";
+  if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) targets.push_back(device);
+
+  const auto before = Names(dir.path());
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.string());
+    const auto type = fs::status(target).type();
+    const bool link = fs::is_symlink(target);
+    const std::string error = kv::WriteFileAtomically(target, "AP,W,1,\r\n");
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_NE(error.find(target.filename().string()), std::string::npos) << error;
+    EXPECT_EQ(fs::status(target).type(), type);
+    EXPECT_EQ(fs::is_symlink(target), link);
+  }
+  EXPECT_EQ(Names(dir.path()), before);
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST(AtomicFile, AFullDiskKeepsTheOldFile) {

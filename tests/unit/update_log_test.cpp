@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -256,6 +262,137 @@ TEST_F(UpdateLog, CommaInATextShiftsTheColumns) {
   ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", r, kv::kLogRead, kNow), "");
   const auto lines = Lines(ReadFile(dir.path() / "KV7300_Setting.csv"));
   EXPECT_EQ(Split(lines[1]).size(), 296u);
+}
+
+// Runs `append` in a child whose file-size limit stands in for a full disk:
+// writes beyond `limit` bytes fail. Returns the child's error text.
+std::string AppendWithSizeLimit(rlim_t limit, const std::function<std::string()>& append) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const std::string error = append();
+    const ssize_t written = ::write(pipeFds[1], error.data(), error.size());
+    ::_exit(written == static_cast<ssize_t>(error.size()) ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string error;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) error.append(buf, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return error;
+}
+
+TEST_F(UpdateLog, AFullDiskAppendsNoPartOfALine) {
+  const fs::path file = dir.path() / "KV7300_Setting.csv";
+  ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogRead, kNow), "");
+  const std::string before = ReadFile(file);
+
+  // Room for part of the next line only.
+  const std::string error = AppendWithSizeLimit(before.size() + 100, [&] {
+    return kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogWrite, kNow);
+  });
+  EXPECT_NE(error.find("KV7300_Setting.csv"), std::string::npos) << error;
+  EXPECT_NE(error, "child failed");
+  EXPECT_EQ(ReadFile(file), before);
+
+  // The next line starts on a line of its own.
+  ASSERT_EQ(kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogWriteId, kNow), "");
+  const auto lines = Lines(ReadFile(file));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("WriteID,", 0), 0u);
+  for (const auto& l : lines) EXPECT_EQ(Split(l).size(), 295u);
+}
+
+TEST_F(UpdateLog, AFullDiskLeavesNoNewFileBehind) {
+  const std::string error = AppendWithSizeLimit(100, [&] {
+    return kv::deviceUpdateLog(dir.path(), "", Monitor(), kv::kLogRead, kNow);
+  });
+  EXPECT_NE(error.find("KV7300_Setting.csv"), std::string::npos) << error;
+  EXPECT_NE(error, "child failed");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(UpdateLog, RefusesToAppendToAnythingButARegularFile) {
+  std::vector<std::pair<std::string, std::function<bool(const fs::path&)>>> makers = {
+      {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); }},
+      {"link to /dev/null",
+       [](const fs::path& p) {
+         std::error_code ec;
+         fs::create_symlink("/dev/null", p, ec);
+         return !ec && fs::exists("/dev/null");
+       }},
+      {"character device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+  };
+  for (const auto& [kind, make] : makers) {
+    SCOPED_TRACE(kind);
+    TempFolder folder("kv_ulog_");
+    const fs::path file = folder.path() / "KV7300_Setting.csv";
+    if (!make(file)) continue;  // a device node needs privileges
+    const auto type = fs::status(file).type();
+    kv::ProgramValues values;
+    values.AppFolder = folder.path().string();
+
+    const std::string early = kv::UpdateLogWritableError(values);
+    EXPECT_NE(early.find("not a regular file"), std::string::npos) << early;
+    const std::string error = kv::deviceUpdateLog(values, Monitor(), kv::kLogRead, kNow);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_EQ(fs::status(file).type(), type);
+  }
+}
+
+TEST_F(UpdateLog, WritableCheckNamesWhatWouldFail) {
+  kv::ProgramValues values;
+  values.AppFolder = dir.path().string();
+  EXPECT_EQ(kv::UpdateLogWritableError(values), "");
+  ASSERT_EQ(kv::deviceUpdateLog(values, Monitor(), kv::kLogRead, kNow), "");
+  EXPECT_EQ(kv::UpdateLogWritableError(values), "");  // an existing log
+
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string suffix;
+    const char* says;
+  };
+  kvtest::WriteFile(dir.path() / "plain", "x");
+  const Case cases[] = {
+      {"bad character in the suffix", dir.str(), "a/b", nullptr},
+      {"name too long", dir.str(), std::string(300, 'x'), "characters"},
+      {"missing folder", (dir.path() / "gone").string(), "", "gone"},
+      {"a file as the folder", (dir.path() / "plain").string(), "", "plain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    values.AppFolder = c.folder;
+    values.FactoryRecordSuffix = c.suffix;
+    const std::string error = kv::UpdateLogWritableError(values);
+    if (c.says == nullptr)
+      EXPECT_EQ(error, kv::LoadText(5382));
+    else
+      EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  // A name of exactly the longest length the folder takes is fine.
+  values.AppFolder = dir.str();
+  values.FactoryRecordSuffix = std::string(255 - std::string("KV7300_Setting.csv").size(), 'y');
+  EXPECT_EQ(kv::UpdateLogWritableError(values), "");
+}
+
+TEST_F(UpdateLog, WritableCheckSeesAFolderWithoutWriteRight) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  kv::ProgramValues values;
+  values.AppFolder = (dir.path() / "ro").string();
+  fs::create_directory(values.AppFolder);
+  ::chmod(values.AppFolder.c_str(), 0555);
+  EXPECT_NE(kv::UpdateLogWritableError(values).find("Permission denied"), std::string::npos);
+  ::chmod(values.AppFolder.c_str(), 0755);
 }
 
 }  // namespace
