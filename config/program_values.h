@@ -41,6 +41,11 @@ struct ChgGasEntry {
   friend bool operator==(const ChgGasEntry&, const ChgGasEntry&) = default;
 };
 
+// The bounds of the reply time-out (seconds; the link counts it in tenths in
+// 16 bits) and of the resends after a first try.
+inline constexpr int16_t kCommTimeoutMax = 3000;
+inline constexpr int16_t kCommRetryMax = 3000;
+
 inline constexpr int kChgGasGroups = 2;
 inline constexpr int kChgGasEntries = 17;
 

@@ -1,9 +1,14 @@
 #include "config/user_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -35,6 +40,13 @@ class Fields {
   std::string text(int i) const { return t_.Tokens(i); }
   bool flag(int i) const { return Upper(t_.Tokens(i)) == "TRUE"; }
   bool numeric(int i) const { return IsNumeric(t_.Tokens(i)); }
+  // A 16-bit field that must also lie within lo..hi.
+  int16_t bounded(int i, int16_t def, int16_t lo, int16_t hi) const {
+    const int16_t v = int16(i, def);
+    if (v < lo || v > hi)
+      throw StopReading("value out of its range " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + text(i));
+    return v;
+  }
   int16_t int16(int i, int16_t def) const {
     const std::string s = t_.Tokens(i);
     if (!IsNumeric(s)) return def;
@@ -121,8 +133,8 @@ const KeyRow kKeys[] = {
     {"EXECUTE COUNT", [](const Fields& f, ProgramValues& v) { v.ExecuteCount = f.int32(1, 0); }},
     {"SERIAL LOG FILE", [](const Fields& f, ProgramValues& v) { v.SerialLogEnabled = Upper(f.text(1)) == "ON"; }},
     {"DELAY", [](const Fields& f, ProgramValues& v) { v.CommDelay = f.int16(1, 100); }},
-    {"TIMEOUT", [](const Fields& f, ProgramValues& v) { v.CommTimeout = f.int16(1, 3); }},
-    {"RETRY", [](const Fields& f, ProgramValues& v) { v.CommRetry = f.int16(1, 3); }},
+    {"TIMEOUT", [](const Fields& f, ProgramValues& v) { v.CommTimeout = f.bounded(1, 3, 0, kCommTimeoutMax); }},
+    {"RETRY", [](const Fields& f, ProgramValues& v) { v.CommRetry = f.bounded(1, 3, 0, kCommRetryMax); }},
     {"AUTO LOAD MODE",
      [](const Fields& f, ProgramValues& v) {
        v.AutoLoadEnabled = f.flag(1);
@@ -219,21 +231,44 @@ std::filesystem::path UserConfigPath(const ProgramValues& values) {
 ConfigReadReport ReadUserConfig(ProgramValues& values) {
   ConfigReadReport report;
   const auto path = UserConfigPath(values);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return report;
-  report.fileFound = true;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    report.error = "Cannot read \"" + path.string() + "\": not a file";
+  auto unreadable = [&](const std::string& why) {
+    report.unreadable = true;
+    report.error = "Cannot read \"" + path.string() + "\": " + why;
     return report;
-  }
+  };
 
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  if (!in.is_open() || in.bad()) {
-    report.error = "Cannot read \"" + path.string() + "\"";
-    return report;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return report;  // no file: the defaults stand
+    report.fileFound = true;
+    return unreadable(std::strerror(errno));
   }
+  report.fileFound = true;
+  if (S_ISDIR(st.st_mode)) return unreadable(std::strerror(EISDIR));
+  if (const std::string kind = NotRegularFileKind(path); !kind.empty())
+    return unreadable("it is " + kind + ", not a regular file");
+
+  // O_NONBLOCK: a FIFO put there after the check must not hang the program.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return unreadable(std::strerror(errno));
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      return unreadable(std::strerror(err));
+    }
+  }
+  ::close(fd);
+  // A byte-order mark some editors put first is not part of the first key.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::istringstream content(std::move(text));
 
   clsToken token;
   token.ClearComments();

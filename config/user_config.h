@@ -18,13 +18,17 @@ inline constexpr std::string_view kUserConfigFileName = "KV7300UserConfig.ini";
 // does not unscramble); the lines before it stay applied.
 struct ConfigReadReport {
   bool fileFound = false;
+  // The file is there but could not be read (no right to read it, a folder,
+  // a FIFO ...): nothing was applied and `error` gives the reason.
+  bool unreadable = false;
   int stoppedAtLine = 0;  // 1-based; 0 when the whole file was read
   std::string error;      // why the reading stopped, or why the file could not be read
 };
 
 std::filesystem::path UserConfigPath(const ProgramValues& values);
 
-// Reads the file in values.AppFolder into `values`; a missing file changes nothing.
+// Reads the file in values.AppFolder into `values`; a missing file changes
+// nothing. A UTF-8 byte-order mark at its start is skipped.
 ConfigReadReport ReadUserConfig(ProgramValues& values);
 
 // The file's full text as WriteUserConfig writes it; `now` is the time in

@@ -19,7 +19,10 @@ kv::ProgramValues Load(const std::string& text, kv::ConfigReadReport& report) {
   kvfuzz::WriteBytes(folder / kv::kUserConfigFileName, text);
   kv::ProgramValues values;
   report = kv::LoadProgramValues(values, folder.string());
-  KV_FUZZ_CHECK(report.fileFound);
+  KV_FUZZ_CHECK(report.fileFound && !report.unreadable);
+  // Whatever the file says, the link gets a time-out and retries it can hold.
+  KV_FUZZ_CHECK(values.CommTimeout >= 0 && values.CommTimeout <= kv::kCommTimeoutMax);
+  KV_FUZZ_CHECK(values.CommRetry >= 0 && values.CommRetry <= kv::kCommRetryMax);
   return values;
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -170,6 +172,12 @@ TEST_F(UserConfig, ReadingAppliesEachKeyAndLeavesTheRestAlone) {
       {"chggas group 3 stops", "Retry\t4\r\nChgGas\t3\t1\t'X'\r\nRetry\t5\r\n", [](ProgramValues& v) { v.CommRetry = 4; }, 2},
       {"chggas entry 18 stops", "ChgGas\t1\t18\t'X'\r\nRetry\t5\r\n", [](ProgramValues&) {}, 1},
       {"bad scrambled password stops", "KV-7300\tAB\r\nRetry\t5\r\n", [](ProgramValues&) {}, 1},
+      {"timeout at its top", "Timeout\t3000\r\nRetry\t0\r\n", [](ProgramValues& v) { v.CommTimeout = 3000, v.CommRetry = 0; }},
+      {"timeout beyond its top stops", "Retry\t5\r\nTimeout\t3001\r\nDelay\t7\r\n", [](ProgramValues& v) { v.CommRetry = 5; }, 2},
+      {"negative timeout stops", "Timeout\t-1\r\nRetry\t5\r\n", [](ProgramValues&) {}, 1},
+      {"negative retry stops", "Timeout\t9\r\nRetry\t-1\r\n", [](ProgramValues& v) { v.CommTimeout = 9; }, 2},
+      {"retry beyond its top stops", "Retry\t3001\r\n", [](ProgramValues&) {}, 1},
+      {"byte-order mark skipped", "\xEF\xBB\xBFTimeout\t7\r\n", [](ProgramValues& v) { v.CommTimeout = 7; }},
       {"limit days range only", "LimitDays\t5\r\nLIMITDAYS\t99999\r\nRetry\t5\r\n", [](ProgramValues&) {}, 2},
   };
   for (const auto& c : cases) {
@@ -514,14 +522,43 @@ TEST_F(UserConfig, WriteIntoAMissingFolderReportsAnError) {
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 
-TEST_F(UserConfig, AConfigurationThatIsNotAFileIsReported) {
-  fs::create_directory(dir.path() / "KV7300UserConfig.ini");
-  ProgramValues v = Baseline(dir.str());
-  const ProgramValues before = v;
-  const kv::ConfigReadReport report = kv::ReadUserConfig(v);
-  EXPECT_TRUE(report.fileFound);
-  EXPECT_FALSE(report.error.empty());
-  EXPECT_TRUE(v == before);
+TEST_F(UserConfig, AConfigurationThatCannotBeReadSaysWhyAndAppliesNothing) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); }, "Is a directory"},
+      {"FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "FIFO"},
+      {"no right to read",
+       [](const fs::path& p) {
+         WriteFile(p, "Timeout\t7\r\n");
+         ::chmod(p.c_str(), 0);
+         return ::geteuid() != 0;  // root reads it anyway
+       },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::TempFolder folder("kv_config_");
+    const fs::path file = folder.path() / "KV7300UserConfig.ini";
+    if (!c.make(file)) continue;
+    ProgramValues v = Baseline(folder.str());
+    const ProgramValues before = v;
+    const kv::ConfigReadReport report = kv::ReadUserConfig(v);
+    EXPECT_TRUE(report.fileFound);
+    EXPECT_TRUE(report.unreadable);
+    EXPECT_NE(report.error.find(c.reason), std::string::npos) << report.error;
+    EXPECT_NE(report.error.find("KV7300UserConfig.ini"), std::string::npos) << report.error;
+    EXPECT_TRUE(v == before);
+  }
+
+  // Missing is not unreadable: the defaults stand.
+  ProgramValues v;
+  const kv::ConfigReadReport missing = kv::LoadProgramValues(v, dir.str());
+  EXPECT_FALSE(missing.fileFound || missing.unreadable);
+  EXPECT_EQ(missing.error, "");
 }
 
 }  // namespace
