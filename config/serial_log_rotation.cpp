@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "config/atomic_file.h"
+
 namespace kv {
 
 namespace {
@@ -13,6 +15,7 @@ class Rotation {
 
   // True when the file is gone.
   bool removeFile(const std::filesystem::path& p) {
+    if (refused(p)) return false;
     for (int i = 0; i < attempts_; ++i) {
       if (!ops_.exists(p)) return true;
       if (i > 0 && ops_.pause) ops_.pause();
@@ -24,6 +27,7 @@ class Rotation {
   }
 
   void moveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (refused(from)) return;
     if (!removeFile(to)) {
       skipped.push_back("Cannot move \"" + from.string() + "\" to \"" + to.string() + "\"");
       return;
@@ -39,6 +43,14 @@ class Rotation {
   std::vector<std::string> skipped;
 
  private:
+  bool refused(const std::filesystem::path& p) {
+    if (!ops_.notRegular || !ops_.exists(p)) return false;
+    const std::string kind = ops_.notRegular(p);
+    if (kind.empty()) return false;
+    skipped.push_back("Left \"" + p.string() + "\" alone: it is " + kind + ", not a regular file");
+    return true;
+  }
+
   const LogFileOps& ops_;
   int attempts_;
 };
@@ -51,6 +63,7 @@ LogFileOps RealLogFileOps() {
     std::error_code ec;
     return std::filesystem::exists(p, ec);
   };
+  ops.notRegular = [](const std::filesystem::path& p) { return NotRegularFileKind(p); };
   ops.remove = [](const std::filesystem::path& p) {
     std::error_code ec;
     std::filesystem::remove(p, ec);

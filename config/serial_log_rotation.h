@@ -12,9 +12,11 @@ namespace kv {
 
 // File operations the rotation uses; the defaults act on the real file system.
 // `pause` runs between two attempts at the same file (the window pumps its
-// events there).
+// events there). `notRegular` names what a path is when it is no regular file
+// ("a FIFO", "a folder" ...); such a path is neither moved nor removed.
 struct LogFileOps {
   std::function<bool(const std::filesystem::path&)> exists;
+  std::function<std::string(const std::filesystem::path&)> notRegular;
   std::function<void(const std::filesystem::path&)> remove;
   std::function<void(const std::filesystem::path&, const std::filesystem::path&)> rename;
   std::function<void()> pause;
@@ -28,8 +30,9 @@ std::filesystem::path SerialLogPath(const std::filesystem::path& folder, int num
 
 // Rotates (when keepEarlierLogs) and removes the current log. A file that is
 // still there after `attempts` removals, or that will not move after
-// `attempts` renames, is skipped and the rotation goes on; the result lists one
-// message per skipped file (empty when all went well).
+// `attempts` renames, or that is not a regular file, is skipped and the
+// rotation goes on; the result lists one message per skipped file (empty when
+// all went well).
 std::vector<std::string> RotateSerialLogs(const std::filesystem::path& folder, bool keepEarlierLogs,
                                           const LogFileOps& ops = RealLogFileOps(),
                                           int attempts = kLogFileAttempts);

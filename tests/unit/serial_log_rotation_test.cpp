@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,51 @@ TEST(SerialLogRotation, MovesEarlierLogsUpAndAlwaysDropsTheCurrentOne) {
     std::map<std::string, std::string> expected = {{"SerialLog10.log", "other"}, {"notes.log", "other"}};
     for (const auto& [now, former] : c.expected) expected[LogName(now)] = "run " + std::to_string(former);
     EXPECT_EQ(Contents(dir.path()), expected);
+  }
+}
+
+TEST(SerialLogRotation, LeavesAnythingButARegularFileWhereItIs) {
+  struct Case {
+    const char* name;
+    bool keep;
+    int odd;              // the log number that is not a regular file
+    const char* kind;     // "fifo", "folder" or "null link"
+    std::vector<int> logs;                   // regular logs present; content "run N"
+    std::map<int, int> expected;             // regular logs after: number -> former number
+  };
+  const Case cases[] = {
+      {"current log a FIFO, switch off", false, 0, "fifo", {1}, {{1, 1}}},
+      {"current log a folder, switch on", true, 0, "folder", {1}, {{2, 1}}},
+      {"oldest log a link to /dev/null", true, 9, "null link", {8}, {{8, 8}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::TempFolder dir("kv_slog_");
+    const fs::path odd = dir.path() / LogName(c.odd);
+    const std::string kind = c.kind;
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    } else if (kind == "folder") {
+      fs::create_directory(odd);
+      std::ofstream(odd / "inner") << "keep";
+    } else {
+      fs::create_symlink("/dev/null", odd);
+    }
+    const auto type = fs::symlink_status(odd).type();
+    for (int n : c.logs) std::ofstream(dir.path() / LogName(n), std::ios::binary) << "run " << n;
+
+    const auto messages = kv::RotateSerialLogs(dir.path(), c.keep);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find(LogName(c.odd)), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("not a regular file"), std::string::npos) << messages[0];
+
+    EXPECT_EQ(fs::symlink_status(odd).type(), type);
+    if (kind == "folder") EXPECT_EQ(kvtest::ReadFile(odd / "inner"), "keep");
+    std::map<std::string, std::string> regular, expected;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path() != odd) regular[entry.path().filename().string()] = kvtest::ReadFile(entry.path());
+    for (const auto& [now, former] : c.expected) expected[LogName(now)] = "run " + std::to_string(former);
+    EXPECT_EQ(regular, expected);
   }
 }
 
