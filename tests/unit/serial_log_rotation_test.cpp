@@ -93,7 +93,9 @@ TEST(SerialLogRotation, LeavesAnythingButARegularFileWhereItIs) {
     EXPECT_NE(messages[0].find("not a regular file"), std::string::npos) << messages[0];
 
     EXPECT_EQ(fs::symlink_status(odd).type(), type);
-    if (kind == "folder") EXPECT_EQ(kvtest::ReadFile(odd / "inner"), "keep");
+    if (kind == "folder") {
+      EXPECT_EQ(kvtest::ReadFile(odd / "inner"), "keep");
+    }
     std::map<std::string, std::string> regular, expected;
     for (const auto& entry : fs::directory_iterator(dir.path()))
       if (entry.path() != odd) regular[entry.path().filename().string()] = kvtest::ReadFile(entry.path());
