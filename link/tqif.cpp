@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "config/atomic_file.h"
 #include "config/texts.h"
 #include "link/frame.h"
 #include "record/cls_instrument.h"
@@ -391,6 +392,8 @@ void uclTqif::WriteLogLine(const std::string& text) {
   if (logFolder_.empty()) return;
   if (!logFile_.is_open() || !std::filesystem::exists(std::filesystem::path(logFolder_) / "SerialLog.log")) {
     if (logFile_.is_open()) logFile_.close();
+    // A FIFO or device under the log's name would block the open or take the log.
+    if (!NotRegularFileError(std::filesystem::path(logFolder_) / "SerialLog.log").empty()) return;
     logFile_.open(std::filesystem::path(logFolder_) / "SerialLog.log", std::ios::app | std::ios::binary);
     if (!logFile_) return;
   }
