@@ -2,6 +2,7 @@
 // Faults the virtual monitor can inject into its replies. Every random choice
 // comes from a generator seeded with `seed`, so a run is repeatable.
 #include <cstdint>
+#include <string>
 
 namespace kv::sim {
 
@@ -15,6 +16,9 @@ struct Faults {
   double noiseShare = 0.0;    // share of reply frames preceded by a few noise bytes
   bool silent = false;        // ignore everything, never answer
   bool crFields = false;      // separate reply fields with CR instead of a comma
+  bool crlf = false;          // end every reply frame with CR LF
+  std::string silentFrom;     // fall silent for good at the first request with this key ("A2,R")
+  int corruptFrame = 0;       // damage the reply frame with this number (1 = the first); 0 = none
   uint32_t seed = 1;
 };
 

@@ -332,6 +332,20 @@ std::optional<int> StationIndex(std::string_view s) {
   return v;
 }
 
+// A payload cut into blocks of at most `size` characters, each ending after
+// a field separator where one fits, so that fields stay whole.
+std::vector<std::string> BlockPayloads(std::string_view payload, std::size_t size) {
+  std::vector<std::string> parts;
+  while (payload.size() > size) {
+    std::size_t cut = payload.substr(0, size).find_last_of(",\r");
+    cut = cut == std::string_view::npos ? size : cut + 1;
+    parts.emplace_back(payload.substr(0, cut));
+    payload.remove_prefix(cut);
+  }
+  if (!payload.empty()) parts.emplace_back(payload);
+  return parts;
+}
+
 constexpr unsigned char kNoiseBytes[] = {0x00, 0x11, 0x13, 0x7F, 0x80, 0xAA, 0xFE, 0xFF};
 
 }  // namespace
@@ -474,6 +488,10 @@ void VirtualMonitor::handleFrame(std::string_view frame, int64_t nowMs) {
   if (frame.substr(1, 4) != kAddress) return;
 
   const std::string_view body = frame.substr(5, n - 9);
+  if (!faults_.silentFrom.empty() && body.substr(0, 4) == faults_.silentFrom) {
+    faults_.silent = true;
+    return;
+  }
   requests_.emplace_back(body);
   if (frame.back() == kEtb) {
     handleBlockAck(body, nowMs);
@@ -489,28 +507,13 @@ void VirtualMonitor::handleBlockAck(std::string_view body, int64_t nowMs) {
   if (!blocks_ || body.size() < 6 || body.substr(0, 4) != blocks_->key) return;
   const char verdict = body.back();
   BlockReply& b = *blocks_;
-  const Reply plain;
-  if (verdict == kNak) {
-    b.sent = transmit(b.frames[b.current], plain, nowMs);
-    return;
-  }
-  if (verdict != kAck) return;
-  // The monitor knows what it mangled: an ACK cannot be for a block the host
-  // never got whole, so it is the host repeating its previous ACK.
-  if (!b.sent.intact) {
-    b.sent = transmit(b.frames[b.current], plain, nowMs);
-    return;
-  }
-  if (!delivered(b.sent.frameId)) return;  // still on its way
-  if (b.current + 1 < b.frames.size()) {
+  if (verdict == kAck) {
+    if (b.current + 1 >= b.frames.size()) return;  // nothing follows the last block
     ++b.current;
-    b.sent = transmit(b.frames[b.current], plain, nowMs);
+  } else if (verdict != kNak) {
+    return;
   }
-}
-
-bool VirtualMonitor::delivered(uint64_t frameId) const {
-  return std::none_of(out_.begin(), out_.end(),
-                      [frameId](const Outgoing& o) { return o.frameId == frameId; });
+  transmit(b.frames[b.current], Reply{}, nowMs);
 }
 
 void VirtualMonitor::answer(std::string_view key, const Reply& given, int64_t nowMs) {
@@ -524,33 +527,29 @@ void VirtualMonitor::answer(std::string_view key, const Reply& given, int64_t no
   if (size > 0 && reply.payload.size() > size) {
     BlockReply b;
     b.key = std::string(key);
-    for (std::size_t pos = 0; pos < reply.payload.size(); pos += size) {
-      const bool last = pos + size >= reply.payload.size();
-      b.frames.push_back(ReplyFrame(key, reply.payload.substr(pos, size), last ? kEot : kEtb));
-    }
-    b.sent = transmit(b.frames.front(), Reply{}, nowMs);
+    for (const std::string& part : BlockPayloads(reply.payload, size))
+      b.frames.push_back(ReplyFrame(key, part, kEtb));
+    b.frames.back().back() = kEot;  // the terminator is outside the checksum
+    transmit(b.frames.front(), Reply{}, nowMs);
     blocks_ = std::move(b);
     return;
   }
   transmit(ReplyFrame(key, reply.payload, kEot), reply, nowMs);
 }
 
-VirtualMonitor::Transmission VirtualMonitor::transmit(std::string frame, const Reply& meta,
-                                                      int64_t nowMs) {
-  Transmission t;
-  t.frameId = nextFrameId_++;
+void VirtualMonitor::transmit(std::string frame, const Reply& meta, int64_t nowMs) {
+  const uint64_t frameId = nextFrameId_++;
   ++framesSent_;
   const double drop = nextShare(faultRng_);
   const double damage = nextShare(faultRng_);
   const double noise = nextShare(faultRng_);
   if (faults_.dropEveryNth > 0 && framesSent_ % static_cast<uint64_t>(faults_.dropEveryNth) == 0)
-    return t;
-  if (drop < faults_.dropShare) return t;
-  t.intact = true;
-  if (damage < faults_.corruptShare) {
+    return;
+  if (drop < faults_.dropShare) return;
+  if (damage < faults_.corruptShare ||
+      (faults_.corruptFrame > 0 && framesSent_ == static_cast<uint64_t>(faults_.corruptFrame)))
     frame = corrupt(frame, meta);
-    t.intact = false;
-  }
+  if (faults_.crlf) frame += "\r\n";
   if (noise < faults_.noiseShare) {
     const int count = 1 + static_cast<int>(nextRandom(faultRng_) % 3);
     std::string prefix;
@@ -560,8 +559,8 @@ VirtualMonitor::Transmission VirtualMonitor::transmit(std::string frame, const R
   }
   const int64_t due = nowMs + std::max(faults_.lateMs, 0);
   if (!faults_.splitRandomly || frame.size() < 2) {
-    out_.push_back({due, std::move(frame), t.frameId});
-    return t;
+    out_.push_back({due, std::move(frame), frameId});
+    return;
   }
   const std::size_t cuts = std::min<std::size_t>(1 + nextRandom(faultRng_) % 3, frame.size() - 1);
   std::vector<std::size_t> at;
@@ -572,11 +571,10 @@ VirtualMonitor::Transmission VirtualMonitor::transmit(std::string frame, const R
   std::sort(at.begin(), at.end());
   std::size_t from = 0;
   for (std::size_t p : at) {
-    out_.push_back({due, frame.substr(from, p - from), t.frameId});
+    out_.push_back({due, frame.substr(from, p - from), frameId});
     from = p;
   }
-  out_.push_back({due, frame.substr(from), t.frameId});
-  return t;
+  out_.push_back({due, frame.substr(from), frameId});
 }
 
 // Every kind of damage leaves a frame the host must reject; none can read as

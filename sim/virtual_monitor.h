@@ -169,24 +169,21 @@ class VirtualMonitor {
     std::string bytes;
     uint64_t frameId;
   };
-  struct Transmission {
-    uint64_t frameId = 0;
-    bool intact = false;  // left the device whole (not dropped, not corrupted)
-  };
+  // A reply too long for one block: each block is a frame of its own with
+  // the key echoed. The monitor sends the next block on an ACK and the same
+  // block again on a NAK; it does not know what reached the host.
   struct BlockReply {
     std::string key;  // "HA,R"
     std::vector<std::string> frames;
     std::size_t current = 0;
-    Transmission sent;
   };
 
   void wake(int64_t nowMs);
   void handleFrame(std::string_view frame, int64_t nowMs);
   void handleBlockAck(std::string_view body, int64_t nowMs);
   void answer(std::string_view key, const Reply& reply, int64_t nowMs);
-  Transmission transmit(std::string frame, const Reply& meta, int64_t nowMs);
+  void transmit(std::string frame, const Reply& meta, int64_t nowMs);
   std::string corrupt(const std::string& frame, const Reply& meta);
-  bool delivered(uint64_t frameId) const;
 
   std::optional<Reply> dispatch(const Request& rq);
   std::optional<Reply> onRomNumber(const Request& rq);

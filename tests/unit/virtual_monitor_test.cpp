@@ -622,7 +622,7 @@ TEST(VirtualMonitorBlocks, LongReplyGoesOutBlockByBlockOnAcknowledgement) {
     b.monitor.receive(BlockAck(kAck), b.now);
   }
   EXPECT_EQ(joined, full);
-  EXPECT_EQ(terminators, (std::vector<char>{kEtb, kEtb, kEot}));
+  EXPECT_EQ(terminators, (std::vector<char>{kEtb, kEtb, kEtb, kEot}));
   b.monitor.receive(BlockAck(kAck), b.now);  // nothing follows the last block
   EXPECT_TRUE(b.drain().empty());
 }
@@ -634,42 +634,49 @@ TEST(VirtualMonitorBlocks, ShortReplyIsOneFrame) {
   EXPECT_EQ(b.ask("RC,R,"), Frame("RC,R,KV-7300"));
 }
 
-TEST(VirtualMonitorBlocks, ARepeatedAckAfterALostBlockResendsItInsteadOfSkippingIt) {
-  Faults f;
-  f.blockSize = 16;
-  f.dropEveryNth = 2;
-  Bench b(f);
-  Bench clean;
-  const std::string full = Decode(clean.ask("HA,R,")).payload;
-  b.monitor.receive(Frame("HA,R,"), b.now);
-  std::string joined;
-  for (int step = 0; step < 12; ++step) {
-    const std::string raw = b.drain();
-    if (!raw.empty()) {
+// The monitor cannot know which block reached the host: it follows the
+// host's verdict, the next block on an ACK and the same one on a NAK.
+TEST(VirtualMonitorBlocks, ALostOrDamagedBlockIsSentAgainOnANak) {
+  for (const bool drop : {true, false}) {
+    Faults f;
+    f.blockSize = 16;
+    (drop ? f.dropEveryNth : f.corruptFrame) = 2;
+    Bench b(f);
+    Bench clean;
+    const std::string full = Decode(clean.ask("HA,R,")).payload;
+    b.monitor.receive(Frame("HA,R,"), b.now);
+    std::string joined;
+    for (int step = 0; step < 12; ++step) {
+      const std::string raw = b.drain();
+      // Every damage leaves a frame cut short or without its terminator.
+      const bool whole = raw.size() >= 15 && (raw.back() == kEtb || raw.back() == kEot) &&
+                         raw[raw.size() - 4] == kEtx;
+      if (!whole) {
+        b.monitor.receive(BlockAck(kNak), b.now);
+        continue;
+      }
       const Reply r = Decode(raw);
       joined += r.payload;
       if (r.terminator == kEot) break;
+      b.monitor.receive(BlockAck(kAck), b.now);
     }
-    b.monitor.receive(BlockAck(kAck), b.now);  // the host acks again after a time-out
+    EXPECT_EQ(joined, full) << (drop ? "dropped" : "damaged");
   }
-  EXPECT_EQ(joined, full);
 }
 
-TEST(VirtualMonitorBlocks, AnAckRepeatedWhileALateBlockIsOnItsWayIsIgnored) {
+TEST(VirtualMonitorBlocks, BlocksKeepFieldsWhole) {
   Faults f;
-  f.blockSize = 16;
-  f.lateMs = 100;
+  f.blockSize = 12;
   Bench b(f);
-  b.monitor.receive(Frame("HA,R,"), 0);
-  EXPECT_EQ(Decode(b.monitor.poll(100)).terminator, kEtb);
-  b.monitor.receive(BlockAck(kAck), 100);
-  b.monitor.receive(BlockAck(kAck), 150);  // the host gave up waiting and acked again
-  const Reply second = Decode(b.monitor.poll(200));
-  EXPECT_EQ(second.terminator, kEtb);
-  EXPECT_EQ(second.payload, "ABC,0800,0FFF,00");
-  EXPECT_TRUE(b.monitor.poll(1000).empty());
-  b.monitor.receive(BlockAck(kAck), 1000);
-  EXPECT_EQ(Decode(b.monitor.poll(1100)).payload, "10,0200,40490FDB");
+  b.monitor.receive(Frame("HA,R,"), b.now);
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 10; ++i) {
+    const Reply r = Decode(b.drain());
+    payloads.push_back(r.payload);
+    if (r.terminator == kEot) break;
+    b.monitor.receive(BlockAck(kAck), b.now);
+  }
+  EXPECT_EQ(payloads, (std::vector<std::string>{"0123,0456,", "0789,0ABC,", "0800,0FFF,", "0010,0200,", "40490FDB"}));
 }
 
 TEST(VirtualMonitorBlocks, ANewCommandEndsAMultiBlockReply) {
@@ -683,6 +690,24 @@ TEST(VirtualMonitorBlocks, ANewCommandEndsAMultiBlockReply) {
 }
 
 }  // namespace
+
+TEST(VirtualMonitorFaults, CrLfEndsEveryReply) {
+  Faults f;
+  f.crlf = true;
+  Bench b(f);
+  EXPECT_EQ(b.ask("RC,R,"), Frame("RC,R,KV-7300") + "\r\n");
+  EXPECT_EQ(b.ask("DW,W,"), Frame(std::string("DW,W,") + kAck) + "\r\n");
+}
+
+TEST(VirtualMonitorFaults, SilentFromAChosenCommandOn) {
+  Faults f;
+  f.silentFrom = "A2,R";
+  Bench b(f);
+  EXPECT_FALSE(b.ask("A1,R,").empty());
+  EXPECT_TRUE(b.ask("A2,R,").empty());
+  EXPECT_TRUE(b.ask("A1,R,").empty());
+  EXPECT_TRUE(b.ask("RC,R,").empty());
+}
 
 TEST(VirtualMonitorWrites, ValuesBeyondASixteenBitSettingGetNoReply) {
   for (const char* body : {"AP,W,99999", "XT,W,12345678"}) {
