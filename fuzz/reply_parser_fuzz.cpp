@@ -1,6 +1,7 @@
 // The link's reply parser, called directly with the input as one frame, and
 // the receive path, fed the input as bytes from the port while a read waits
-// for its answer. A first byte with bit 7 set delivers the bytes in chunks of
+// for its answer; once it has ended, later bytes change nothing. A first
+// byte with bit 7 set delivers the bytes in chunks of
 // 1 + (its low four bits); otherwise they arrive at once.
 #include <functional>
 #include <string>
@@ -56,6 +57,14 @@ bool NoPendingChanges(const kv::clsInstrument& record) {
   return cleared == values;
 }
 
+// Equal records; a NaN read off the wire equals nothing, so that one is left out.
+bool NoNewValues(const kv::clsInstrument& now, const kv::clsInstrument& then) {
+  kv::clsInstrument a = now, b = then;
+  a.setAdrealValue(0.0f);
+  b.setAdrealValue(0.0f);
+  return a == b;
+}
+
 bool KnownStatus(int32_t s) {
   using L = kv::uclTqif;
   return s == L::kIdle || s == L::kStopped || s == L::kReadPending || s == L::kWritePending ||
@@ -89,6 +98,10 @@ KV_FUZZ_TARGET(reply_parser) {
   const std::size_t chunk = (size > 0 && (data[0] & 0x80)) ? 1 + (data[0] & 0x0F) : (size > 0 ? size : 1);
   const long sentBefore = port.writes;
   long frameEnds = 0;
+  // Once the read has ended, later bytes send nothing and store nothing.
+  bool ended = false;
+  long sentAtEnd = 0;
+  kv::clsInstrument recordAtEnd;
   for (std::size_t pos = 0; pos < size; pos += chunk) {
     port.inbox = bytes.substr(pos, chunk);
     for (char c : port.inbox) frameEnds += (c == kv::ETB || c == kv::EOT || c == '\r');
@@ -102,6 +115,14 @@ KV_FUZZ_TARGET(reply_parser) {
     KV_FUZZ_CHECK(waiting.find('\r') == std::string::npos || waiting.find(kv::STX) != std::string::npos);
     KV_FUZZ_CHECK(link.RetryCount() >= 0 && link.RetryCount() <= link.Retry());
     KV_FUZZ_CHECK(KnownStatus(link.Status()));
+    if (ended) {
+      KV_FUZZ_CHECK(port.writes == sentAtEnd);
+      KV_FUZZ_CHECK(NoNewValues(record, recordAtEnd));
+    } else if (link.Status() != kv::uclTqif::kReadPending) {
+      ended = true;
+      sentAtEnd = port.writes;
+      recordAtEnd = record;
+    }
   }
   return 0;
 }

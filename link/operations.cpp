@@ -13,8 +13,7 @@ namespace kv {
 
 void uclTqif::sendRead(clsInstrument& record, const std::string& body,
                        void (LinkListener::*relay)(const std::string&)) {
-  status_ = kReadPending;
-  DataSend(BuildFrame(body, EOT), true);
+  if (!sendCommand(kReadPending, body)) return;
   while (status_ == kReadPending) {
     // A progress text the parser left in the record is raised once.
     if (!record.MessageString().empty()) {
@@ -29,60 +28,77 @@ void uclTqif::sendRead(clsInstrument& record, const std::string& body,
   }
 }
 
+// Every read fills a copy: a read that breaks off part-way must not leave
+// a half-cleared record that a later write would send.
+bool uclTqif::readFailed(clsInstrument& record, const clsInstrument& filled) {
+  record.setFailLine(filled.FailLine());
+  return false;
+}
+
 bool uclTqif::GetInstrument(clsInstrument* record) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
+  const OperationScope scope(*this);
   if (!record) return false;
-  instrument_ = record;
-  record->ClearDatas();
-  record->setFailLine("");
-  for (int slot = 0; slot <= 321; ++slot) {
-    const std::string& body = readCommandTable_[static_cast<std::size_t>(slot)];
-    if (body.empty()) continue;
-    sendRead(*record, body, &LinkListener::InstMessage);
-    if (status_ != kDone) return false;
+  clsInstrument copy = *record;
+  copy.ClearDatas();
+  copy.setFailLine("");
+  {
+    const TargetScope target(instrument_, &copy, record);
+    for (int slot = 0; slot <= 321; ++slot) {
+      const std::string& body = readCommandTable_[static_cast<std::size_t>(slot)];
+      if (body.empty()) continue;
+      sendRead(copy, body, &LinkListener::InstMessage);
+      if (status_ != kDone) return readFailed(*record, copy);
+    }
   }
+  *record = std::move(copy);
   return true;
 }
 
 bool uclTqif::SingleRead(clsInstrument* record, const char* body) {
-  clsInstrument* remembered = instrument_;
-  instrument_ = record;
-  record->setFailLine("");
-  sendRead(*record, body, &LinkListener::InstMessage);
-  instrument_ = remembered;
-  if (status_ == kDone) return true;
+  clsInstrument copy = *record;
+  copy.setFailLine("");
+  {
+    const TargetScope target(instrument_, &copy, instrument_);
+    sendRead(copy, body, &LinkListener::InstMessage);
+  }
+  if (status_ == kDone) {
+    *record = std::move(copy);
+    return true;
+  }
   status_ = kStopped;
-  return false;
+  return readFailed(*record, copy);
 }
 
 bool uclTqif::GetGasInfo(clsInstrument* record) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
+  const OperationScope scope(*this);
   if (!record) return false;
-  if (SingleRead(record, "GJ,R,")) return true;
-  ReadGasField(std::string(25, '*'), *record, 0);
-  return false;
+  return SingleRead(record, "GJ,R,");
 }
 
 bool uclTqif::GetAutoCalDensty(clsInstrument* record) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
+  const OperationScope scope(*this);
   if (!record) return false;
-  if (SingleRead(record, "SA,R,")) return true;
-  record->setAutoCalib(0, kNoValue);
-  return false;
+  return SingleRead(record, "SA,R,");
 }
 
 bool uclTqif::GetLatestHistory(clsInstrument* record) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
+  const OperationScope scope(*this);
   if (!record) return false;
-  instrument_ = record;
-  sendRead(*record, "SO,R,", &LinkListener::InterMessage);
-  if (status_ == kDone) return true;
+  clsInstrument copy = *record;
+  {
+    const TargetScope target(instrument_, &copy, record);
+    sendRead(copy, "SO,R,", &LinkListener::InterMessage);
+  }
+  if (status_ == kDone) {
+    *record = std::move(copy);
+    return true;
+  }
   status_ = kStopped;
-  return false;
+  return readFailed(*record, copy);
 }
 
 bool uclTqif::nestedOperation() {
@@ -92,8 +108,7 @@ bool uclTqif::nestedOperation() {
 
 bool uclTqif::SendAndWait(bool& ok, const std::string& body) {
   if (!ok) return false;
-  status_ = kWritePending;
-  DataSend(BuildFrame(body, EOT), true);
+  if (!sendCommand(kWritePending, body)) return ok = false;
   waitWhile(kWritePending);
   if (status_ != kDone) ok = false;
   return status_ == kDone;
@@ -102,8 +117,9 @@ bool uclTqif::SendAndWait(bool& ok, const std::string& body) {
 bool uclTqif::SetInstrument(clsInstrument* record) {
   nothingToWrite_ = false;
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
-  if (!record) {
+  const OperationScope scope(*this);
+  if (!record || cancelRequested_) {
+    cancelHit_ = cancelRequested_;
     WriteLogLine(LoadText(5538, {dateText()}));
     return false;
   }
@@ -192,50 +208,52 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
 
 bool uclTqif::ZeroCal(const std::string& gasFlag) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
-  opResult_ = true;
+  const OperationScope scope(*this);
+  opResult_ = false;
   // A result left from an earlier calibration must not pass for this one.
   zeroResult_.clear();
-  status_ = kWritePending;
-  DataSend(BuildFrame("SZ,W," + gasFlag, EOT), true);
+  const int64_t start = ticks_;
+  if (!sendCommand(kWritePending, "SZ,W," + gasFlag)) return false;
   waitWhile(kWritePending);
   if (status_ != kDone) {
-    WriteLogLine(LoadText(5516, {dateText()}));
-    opResult_ = false;
-    return opResult_;
+    if (!cancelRequested_) WriteLogLine(LoadText(5516, {dateText()}));
+    return false;
   }
   for (;;) {
     waitTicks(10);
+    // A monitor that stays busy, or answers with no usable result, is not
+    // polled past the limit.
+    if (!cancelRequested_ && ticks_ - start >= calibrationLimitTicks_) {
+      WriteLogLine(LoadText(5434, {std::to_string(calibrationLimitTicks_ / 10)}));
+      WriteLogLine(LoadText(5516, {dateText()}));
+      return false;
+    }
     // Only a busy answer to this poll counts: a monitor that falls silent
     // after one must not be polled forever.
     zeroResult_.clear();
-    status_ = kWritePending;
-    DataSend(BuildFrame("SZ,C,", EOT), true);
+    if (!sendCommand(kWritePending, "SZ,C,")) return false;
     waitWhile(kWritePending);
     if (status_ == kDone) {
       if (zeroResult_.size() == 1 && zeroResult_[0] != SUB) {
         opResult_ = true;
-        break;
+        return true;
       }
       continue;
     }
     if (zeroResult_.size() == 1 && zeroResult_[0] == SUB && linkState_ == kLinkUp) continue;
-    opResult_ = false;
-    break;
+    return false;
   }
-  return opResult_;
 }
 
 bool uclTqif::SpanCal(const std::string& gasFlag) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
+  const OperationScope scope(*this);
   spanResult_.clear();
-  status_ = kWritePending;
-  DataSend(BuildFrame("S2,W," + gasFlag, EOT), true);
+  opResult_ = false;
+  if (!sendCommand(kWritePending, "S2,W," + gasFlag)) return false;
   waitWhile(kWritePending);
   if (status_ != kDone) {
-    WriteLogLine(LoadText(5516, {dateText()}));
-    opResult_ = false;
+    if (!cancelRequested_) WriteLogLine(LoadText(5516, {dateText()}));
     return false;
   }
   opResult_ = true;
@@ -271,10 +289,13 @@ void uclTqif::densityTick() {
 
 bool uclTqif::BodyPowerOff() {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
+  const OperationScope scope(*this);
+  if (cancelRequested_) {
+    cancelHit_ = true;
+    return false;
+  }
   WriteLogLine(LoadText(5506));
-  status_ = kWritePending;
-  DataSend(BuildFrame("RO,W,", EOT), true);
+  sendCommand(kWritePending, "RO,W,");
   waitWhile(kWritePending);
   powerOffAcknowledged_ = status_ == kDone;
   if (serial_ && serial_->isOpen()) serial_->setOpen(false);
@@ -284,23 +305,21 @@ bool uclTqif::BodyPowerOff() {
   status_ = kIdle;
   if (!serialComm_ && irda_) irda_->setOpen(true);
   WriteLogLine(LoadText(5507));
-  return true;
+  return !cancelRequested_;
 }
 
 bool uclTqif::SetDateTime(KvDate when) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
-  status_ = kWritePending;
-  DataSend(BuildFrame("HC,W," + FormatDate(when, "YYMMDDhhnnss"), EOT), true);
+  const OperationScope scope(*this);
+  if (!sendCommand(kWritePending, "HC,W," + FormatDate(when, "YYMMDDhhnnss"))) return false;
   waitWhile(kWritePending);
   return status_ == kDone;
 }
 
 bool uclTqif::SetPump(bool on) {
   if (operating_) return nestedOperation();
-  const OperationScope scope(operating_);
-  status_ = kWritePending;
-  DataSend(BuildFrame(std::string("BP,W,") + (on ? "1" : "0"), EOT), true);
+  const OperationScope scope(*this);
+  if (!sendCommand(kWritePending, std::string("BP,W,") + (on ? "1" : "0"))) return false;
   waitWhile(kWritePending);
   return status_ == kDone;
 }

@@ -1,5 +1,6 @@
 #include "link/tqif.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -59,6 +60,7 @@ void uclTqif::setIrdaPort(Port* port) {
 
 void uclTqif::setLogFolder(std::string folder) {
   logFolder_ = std::move(folder);
+  logRefused_ = false;
   if (logFile_.is_open()) logFile_.close();
 }
 
@@ -267,15 +269,32 @@ void uclTqif::irdaEvent(int code) {
 
 void uclTqif::frameLoop(bool keepLastFrame) {
   while (receiveBuffer_.find_first_of("\x17\x04\r") != std::string::npos) {
+    // A line end (CR LF after a reply) is no part of any reply.
+    const std::size_t text = receiveBuffer_.find_first_not_of("\r\n");
+    if (text == std::string::npos && receiveBuffer_.find('\n') != std::string::npos) {
+      receiveBuffer_.clear();
+      return;
+    }
+    if (text != std::string::npos && text > 0 && receiveBuffer_[text] == STX) receiveBuffer_.erase(0, text);
+    if (!awaiting()) {
+      // Nothing waits: a late reply or stray bytes. Answering them would
+      // resend a command that already ended, or store a late value.
+      if (receiveBuffer_.find_first_not_of("\r\n") != std::string::npos) {
+        WriteLogLine(LoadText(5549, {RenderControlChars(receiveBuffer_)}));
+        WriteLogLine("<<< No command waits for this: dropped >>>");
+      }
+      receiveBuffer_.clear();
+      return;
+    }
     const std::size_t end = FindFrameEnd(receiveBuffer_);
     if (end == std::string::npos) {
       // A frame still arriving may hold a CR (it separates fields): wait for
       // its terminator, or the time-out. Without a frame start, a CR is a
       // broken reply.
       if (receiveBuffer_.find(STX) != std::string::npos) return;
-      // The zero command is never sent twice: drop the CR as a resend would,
-      // and wait for the reply or the time-out.
-      if (lastCommand_.find("SZ,W") != std::string::npos) {
+      // A command that is never sent twice: drop the CR and wait for the
+      // reply or the time-out.
+      if (!inBlocks() && NeverResent(lastCommand_)) {
         receiveBuffer_.clear();
         return;
       }
@@ -287,7 +306,7 @@ void uclTqif::frameLoop(bool keepLastFrame) {
       }
       ++retryCount_;
       retryConnectEvent();
-      DataSend(lastCommand_);
+      resend();
       continue;
     }
     const std::string frame = receiveBuffer_.substr(0, end + 1);
@@ -295,7 +314,7 @@ void uclTqif::frameLoop(bool keepLastFrame) {
     WriteLogLine(LoadText(5549, {RenderControlChars(frame)}));
     // A late reply to the command before, arriving after its resend was
     // answered, must not complete the command now waiting.
-    if ((status_ == kReadPending || status_ == kWritePending) && IsReplyToAnotherCommand(frame)) {
+    if (IsReplyToAnotherCommand(frame)) {
       WriteLogLine("<<< Reply to another command >>>");
       continue;
     }
@@ -314,11 +333,26 @@ void uclTqif::frameLoop(bool keepLastFrame) {
     }
     ++retryCount_;
     retryConnectEvent();
-    if (status_ == kReadPending || status_ == kWritePending) {
-      if (lastCommand_.find("SZ,W") == std::string::npos) DataSend(lastCommand_);
-    } else {
+    // A bad block is asked for again with a NAK, never with the previous ACK.
+    if (frame.back() == ETB)
       sendBlockAck(NAK);
-    }
+    else
+      resend();
+  }
+}
+
+bool uclTqif::NeverResent(const std::string& frame) {
+  // They start a calibration: a second copy, sent after a late
+  // acknowledgement, would start a second one.
+  const std::string key = FrameKey(frame);
+  return key == "SZ,W" || key == "S2,W";
+}
+
+void uclTqif::resend() {
+  if (inBlocks()) {
+    sendBlockAck(NAK);
+  } else if (!NeverResent(lastCommand_)) {
+    DataSend(lastCommand_);
   }
 }
 
@@ -326,11 +360,13 @@ void uclTqif::frameLoop(bool keepLastFrame) {
 
 void uclTqif::timerTick() {
   if (!timerEnabled_) return;
+  ++ticks_;
   ++pollTickCount_;
 
   if (linkState_ == kLinkConnecting && status_ != kReadPending) {
     WriteLogLine(LoadText(5512));
-    if (retryCount_ >= retry_) {
+    // The first poll always goes out, whatever Retry says.
+    if (retryCount_ >= std::max<int16_t>(retry_, 1)) {
       status_ = kIdle;
       linkState_ = kLinkDown;
       listener_->AlarmMessage(LoadText(5405));
@@ -361,9 +397,7 @@ void uclTqif::timerTick() {
       }
     } else {
       ++retryCount_;
-      if ((status_ == kReadPending || status_ == kWritePending) &&
-          lastCommand_.find("SZ,W") == std::string::npos)
-        DataSend(lastCommand_);
+      if (awaiting()) resend();
     }
   }
 
@@ -389,12 +423,18 @@ std::string uclTqif::dateText() const { return GeneralDate(now()); }
 void uclTqif::WriteLogLine(const std::string& text) {
   const std::string line = FormatDate(now(), "hh:nn:ss") + " " + text;
   if (logObserver_) logObserver_(line);
-  if (logFolder_.empty()) return;
-  if (!logFile_.is_open() || !std::filesystem::exists(std::filesystem::path(logFolder_) / "SerialLog.log")) {
+  if (logFolder_.empty() || logRefused_) return;
+  const std::filesystem::path path = std::filesystem::path(logFolder_) / "SerialLog.log";
+  if (!logFile_.is_open() || !std::filesystem::exists(path)) {
     if (logFile_.is_open()) logFile_.close();
-    // A FIFO or device under the log's name would block the open or take the log.
-    if (!NotRegularFileError(std::filesystem::path(logFolder_) / "SerialLog.log").empty()) return;
-    logFile_.open(std::filesystem::path(logFolder_) / "SerialLog.log", std::ios::app | std::ios::binary);
+    // A device node or a FIFO in its place is never opened (a FIFO would
+    // block the program): the log is not written, and that is said once.
+    if (const std::string refusal = NotRegularFileError(path); !refusal.empty()) {
+      logRefused_ = true;
+      if (logObserver_) logObserver_(FormatDate(now(), "hh:nn:ss") + " <<< " + refusal + " >>>");
+      return;
+    }
+    logFile_.open(path, std::ios::app | std::ios::binary);
     if (!logFile_) return;
   }
   logFile_ << line << "\r\n";
@@ -420,7 +460,35 @@ void uclTqif::waitWhile(int32_t status) {
 
 void uclTqif::waitTicks(int32_t ticks) {
   pollTickCount_ = 0;
-  while (pollTickCount_ < ticks && timerEnabled_) pump();
+  while (pollTickCount_ < ticks && timerEnabled_ && !cancelRequested_) pump();
+}
+
+// ---------------------------------------------------------------- cancel
+
+void uclTqif::Cancel() {
+  cancelRequested_ = true;
+  densityEnabled_ = false;
+  // The wait of the running transaction (or of a live reading) ends now;
+  // its late reply finds nothing waiting and is dropped. Connection polls
+  // are no operation and go on.
+  if (linkState_ == kLinkUp && awaiting()) status_ = kStopped;
+  if (operating_) cancelHit_ = true;
+}
+
+uclTqif::OperationScope::~OperationScope() {
+  link_.operating_ = false;
+  if (link_.cancelHit_) link_.WriteLogLine(LoadText(5433, {link_.dateText()}));
+}
+
+bool uclTqif::sendCommand(int32_t status, const std::string& body) {
+  if (cancelRequested_) {
+    cancelHit_ = true;
+    status_ = kStopped;
+    return false;
+  }
+  status_ = status;
+  DataSend(BuildFrame(body, EOT), true);
+  return true;
 }
 
 }  // namespace kv

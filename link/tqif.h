@@ -14,6 +14,7 @@
 
 #include "config/kv_date.h"
 #include "config/token.h"
+#include "link/frame.h"
 #include "link/port.h"
 
 namespace kv {
@@ -139,6 +140,17 @@ class uclTqif {
   bool SetDateTime(KvDate when);
   bool SetPump(bool on);
 
+  // A zero calibration that has no result after this many seconds fails.
+  void setCalibrationLimit(int seconds) { calibrationLimitTicks_ = seconds < 1 ? 10 : seconds * 10; }
+  int CalibrationLimit() const { return calibrationLimitTicks_ / 10; }
+  // Stops the running operation and every one started after it until
+  // ResetCancel(): nothing more is sent, waits end at once and the operation
+  // returns false. Live readings are switched off. Callable from the pump
+  // and from event handlers; it never waits.
+  void Cancel();
+  void ResetCancel() { cancelRequested_ = false; }
+  bool CancelRequested() const { return cancelRequested_; }
+
  struct Reply;  // one reply being parsed
 
  private:
@@ -153,6 +165,16 @@ class uclTqif {
   Port* activePort() const;
   void WriteLogLine(const std::string& text);
   void frameLoop(bool keepLastFrame);
+  // A transaction waits for its reply (a read, a write or a connection poll).
+  bool awaiting() const { return status_ == kReadPending || status_ == kWritePending; }
+  // The last thing sent acknowledged a block: a multi-block reply is running.
+  bool inBlocks() const { return !lastCommand_.empty() && lastCommand_.back() == ETB; }
+  // Asks again for what did not come whole: the same block of a multi-block
+  // reply, or the command unless it starts an action on the monitor.
+  void resend();
+  static bool NeverResent(const std::string& frame);
+  // Sends one command of an operation; false (Status stopped) after Cancel().
+  bool sendCommand(int32_t status, const std::string& body);
   bool IsReplyToAnotherCommand(const std::string& frame) const;
   void sendBlockAck(char ackChar);
   void retryConnectEvent();
@@ -167,6 +189,8 @@ class uclTqif {
   void waitTicks(int32_t ticks);
   bool SendAndWait(bool& ok, const std::string& body);
   bool SingleRead(clsInstrument* record, const char* body);
+  // A failed read leaves the caller's record as it was, but names the command that failed.
+  bool readFailed(clsInstrument& record, const clsInstrument& filled);
   // Sends a read command and waits for its end, relaying progress texts.
   void sendRead(clsInstrument& record, const std::string& body, void (LinkListener::*relay)(const std::string&));
   static bool ResultStatus(const std::string& text, int index);
@@ -271,12 +295,32 @@ class uclTqif {
   // (an event handler, a click) would take over the transaction.
   bool operating_ = false;
   struct OperationScope {
-    explicit OperationScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~OperationScope() { flag_ = false; }
+    explicit OperationScope(uclTqif& link) : link_(link) {
+      link_.operating_ = true;
+      link_.cancelHit_ = false;
+    }
+    ~OperationScope();
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
-    bool& flag_;
+    uclTqif& link_;
   };
+  // Points Instrument() at a record for a while and back when done.
+  struct TargetScope {
+    TargetScope(clsInstrument*& slot, clsInstrument* target, clsInstrument* after)
+        : slot_(slot), after_(after) {
+      slot_ = target;
+    }
+    ~TargetScope() { slot_ = after_; }
+    TargetScope(const TargetScope&) = delete;
+    TargetScope& operator=(const TargetScope&) = delete;
+    clsInstrument*& slot_;
+    clsInstrument* after_;
+  };
+  bool cancelRequested_ = false;
+  bool cancelHit_ = false;  // the running operation was stopped by a cancel
+  int64_t ticks_ = 0;       // timer ticks since start
+  int32_t calibrationLimitTicks_ = 1800;
+  bool logRefused_ = false;  // the serial log path is no regular file
   bool nestedOperation();
   bool powerOffAcknowledged_ = false;
   bool nothingToWrite_ = false;

@@ -168,13 +168,14 @@ TEST(Operations, AFailedGroupStopsTheRestAndKeepsTheirFlags) {
   EXPECT_LE(rig.steps - before, 2 + (rig.link.Retry() + 1) * (rig.link.TimeoutTicks() + 1));
 }
 
-TEST(Operations, ReadSurvivesDroppedCorruptedAndSplitReplies) {
+TEST(Operations, ReadAndWriteSurviveDroppedCorruptedAndSplitReplies) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     kv::sim::Faults faults;
     faults.dropShare = 0.02;
     faults.corruptShare = 0.05;
     faults.splitRandomly = true;
     faults.crFields = seed % 2 == 0;  // a CR inside a reply, and reads ending right after it
+    faults.crlf = seed % 3 != 1;      // replies ending in CR LF, pieces of it arriving alone
     faults.seed = seed;
     SimRig rig(faults);
     rig.keepLog = false;
@@ -185,6 +186,19 @@ TEST(Operations, ReadSurvivesDroppedCorruptedAndSplitReplies) {
     EXPECT_GT(rig.writes - before, 295) << "the faults were not exercised";
     ExpectRecordMatchesDevice(record, rig.device());
     EXPECT_FALSE(record.AnyChangeFlag());
+
+    record.setUserID("SOAK " + std::to_string(seed));
+    record.setAlarmMode(2);
+    record.setWarning(0, 6.5f);
+    record.setStationList(7, "TANK " + std::to_string(seed));
+    rig.monitor.clearRequests();
+    ASSERT_TRUE(rig.link.SetInstrument(&record)) << "seed " << seed;
+    const kv::sim::DeviceSettings& stored = rig.monitor.model().stored;
+    EXPECT_EQ(stored.UserID, "SOAK " + std::to_string(seed));
+    EXPECT_EQ(stored.AlarmMode, 2);
+    EXPECT_DOUBLE_EQ(stored.gas.Warning, 6.5);
+    EXPECT_EQ(stored.StationList[7], "TANK " + std::to_string(seed));
+    EXPECT_EQ(rig.link.Status(), uclTqif::kDone) << "seed " << seed;
   }
 }
 
@@ -221,8 +235,6 @@ TEST(Operations, EveryOperationGivesUpOnASilentMonitorWithinItsBound) {
                                      : uclTqif::kFailed)
         << op.name;
   }
-  EXPECT_FALSE(record.GasEnabled(0));           // a failed gas read switches the channel off
-  EXPECT_EQ(record.AutoCalib(0), kv::kNoValue);  // a failed concentration read leaves no value
 }
 
 TEST(Operations, ZeroCalibrationWaitsThroughBusyAnswers) {

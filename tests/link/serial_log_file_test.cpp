@@ -34,7 +34,10 @@ TEST(SerialLogFile, LinesGoToARegularFileOnly) {
     kvtest::LinkRig rig;
     rig.link.setLogFolder(dir.str());
     rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
-    EXPECT_EQ(rig.log.size(), 1u);  // still reported to the observer
+    // Still reported to the observer, with one line saying the file is refused.
+    ASSERT_EQ(rig.log.size(), 2u);
+    EXPECT_NE(rig.log[0].find("W : [STX]0001VP,R,"), std::string::npos);
+    EXPECT_NE(rig.log[1].find("not a regular file"), std::string::npos);
   }
   char buf[64];
   EXPECT_LE(::read(reader, buf, sizeof buf), 0);

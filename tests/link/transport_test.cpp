@@ -64,17 +64,16 @@ TEST(Transport, ReplySplitAcrossReadsIsAssembled) {
   EXPECT_EQ(rig.port.written.size(), 1u);
 }
 
-TEST(Transport, TwoRepliesInOneReadAreBothHandledInOrder) {
+TEST(Transport, AReplyThatComesTwiceInOneReadIsTakenOnce) {
   LinkRig rig;
   rig.connect();
-  rig.responder = [&](const std::string&) {
-    return std::vector<std::string>{ReplyFrame("VP,R,11") + ReplyFrame("VP,R,22")};
-  };
+  // The second finds nothing waiting and stores nothing.
+  rig.responder = [&](const std::string&) { return std::vector<std::string>{ReplyFrame("VP,R,33") + ReplyFrame("VP,R,44")}; };
   rig.link.setStatus(uclTqif::kReadPending);
   rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
   rig.step();
-  EXPECT_EQ(rig.record.RomNumber(), 22);
-  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.record.RomNumber(), 33);
+  EXPECT_TRUE(rig.logged("<<< No command waits for this: dropped >>>"));
   EXPECT_TRUE(rig.link.ReceiveBuffer().empty());
 }
 
@@ -211,24 +210,129 @@ TEST(Transport, ACrAloneDoesNotResendTheZeroCalibrationCommand) {
   EXPECT_EQ(rig.port.written.size(), 1u);
 }
 
-TEST(Transport, BlocksAreAcknowledgedAndABadBlockIsNaked) {
+TEST(Transport, BlocksAreAcknowledgedAndABadOrMissingBlockIsNaked) {
   LinkRig rig;
   rig.connect();
+  rig.link.setTimeout(1);
   int n = 0;
   rig.responder = [&](const std::string&) -> std::vector<std::string> {
     ++n;
     if (n == 1) return {ReplyFrame("VP,R,1", kv::ETB)};
     if (n == 2) return {ReplyFrame("VP,R,", kv::ETB)};  // no token: bad
+    if (n == 3) return {};                              // lost
     return {ReplyFrame("VP,R,3")};
   };
-  rig.link.setStatus(uclTqif::kStopped);  // not a read or write: blocks are NAKed, not resent
+  rig.link.setStatus(uclTqif::kReadPending);
   rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
-  rig.steps_n(3);
-  ASSERT_GE(rig.port.written.size(), 3u);
-  EXPECT_EQ(rig.port.written[1], kv::BuildFrame(std::string("VP,R,") + kv::ACK, kv::ETB));
-  EXPECT_EQ(rig.port.written[2], kv::BuildFrame(std::string("VP,R,") + kv::NAK, kv::ETB));
+  for (int i = 0; i < 30 && rig.link.Status() == uclTqif::kReadPending; ++i) rig.step();
+  const std::string ack = kv::BuildFrame(std::string("VP,R,") + kv::ACK, kv::ETB);
+  const std::string nak = kv::BuildFrame(std::string("VP,R,") + kv::NAK, kv::ETB);
+  EXPECT_EQ(rig.port.written, (std::vector<std::string>{kv::BuildFrame("VP,R,", kv::EOT), ack, nak, nak}));
   EXPECT_EQ(rig.record.RomNumber(), 3);
   EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+}
+
+TEST(Transport, AFirstBlockThatIsBadIsNaked) {
+  LinkRig rig;
+  rig.connect();
+  int n = 0;
+  rig.responder = [&](const std::string&) -> std::vector<std::string> {
+    return {++n == 1 ? ReplyFrame("VP,R,", kv::ETB) : ReplyFrame("VP,R,5")};
+  };
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
+  rig.steps_n(2);
+  ASSERT_EQ(rig.port.written.size(), 2u);
+  EXPECT_EQ(rig.port.written[1], kv::BuildFrame(std::string("VP,R,") + kv::NAK, kv::ETB));
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+}
+
+// Bytes that come when no transaction waits: a line end after a reply, a
+// stray CR, a bad or a late frame. None may send anything or store a value.
+TEST(Transport, BytesArrivingWhenNothingWaitsAreDropped) {
+  const std::string cases[] = {"\r", "\r\n", "\n\r", ReplyFrame("VP,R,abc"), ReplyFrame("VP,R,77"),
+                               ReplyFrame("VP,R,7", kv::ETB), "\x02" "0001VP,R,7\r"};
+  for (int32_t status : {uclTqif::kDone, uclTqif::kFailed, uclTqif::kStopped, uclTqif::kIdle}) {
+    for (const std::string& bytes : cases) {
+      LinkRig rig;
+      rig.connect();
+      rig.link.setStatus(status);
+      rig.link.DataSend(kv::BuildFrame("DW,W,", kv::EOT), true);
+      rig.link.setStatus(status);
+      rig.port.deliver(bytes);
+      rig.steps_n(2);
+      EXPECT_EQ(rig.port.written.size(), 1u) << kv::RenderControlChars(bytes) << " status " << status;
+      EXPECT_EQ(rig.record.RomNumber(), 0) << kv::RenderControlChars(bytes);
+      EXPECT_EQ(rig.link.Status(), status) << kv::RenderControlChars(bytes);
+    }
+  }
+}
+
+TEST(Transport, ALineEndAfterAReplyIsNoBrokenReply) {
+  LinkRig rig;
+  rig.connect();
+  rig.responder = [&](const std::string&) {
+    return std::vector<std::string>{ReplyFrame("VP,R,12") + "\r\n"};
+  };
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
+  rig.steps_n(2);
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.port.written.size(), 1u);
+  // The line end of the reply before arrives with the next reply.
+  rig.responder = {};
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
+  rig.port.deliver("\r\n");
+  rig.port.deliver("\r\n" + ReplyFrame("VP,R,34"));
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.record.RomNumber(), 34);
+  EXPECT_EQ(rig.port.written.size(), 2u);
+}
+
+// Commands that start a calibration are never sent twice: a copy sent after
+// a late acknowledgement would start a second one. Storing and switching off
+// do the same however often they arrive, so a lost one is sent again.
+TEST(Transport, OnlyTheCalibrationStartsAreNeverResent) {
+  const struct {
+    const char* body;
+    bool resent;
+  } cases[] = {{"SZ,W,1", false}, {"S2,W,1,25.0", false}, {"RO,W,", true}, {"DW,W,", true}, {"SZ,C,", true}};
+  for (const auto& c : cases) {
+    for (const std::string& trouble : {std::string(), std::string("\r"), ReplyFrame(std::string(c.body).substr(0, 5))}) {
+      LinkRig rig;
+      rig.connect();
+      rig.link.setTimeout(1);
+      rig.link.setStatus(uclTqif::kWritePending);
+      rig.link.DataSend(kv::BuildFrame(c.body, kv::EOT), true);
+      if (!trouble.empty()) rig.port.deliver(trouble);  // a lone CR, or a reply without ACK
+      for (int i = 0; i < 60 && rig.link.Status() == uclTqif::kWritePending; ++i) rig.step();
+      EXPECT_EQ(rig.link.Status(), uclTqif::kFailed) << c.body;
+      EXPECT_EQ(rig.port.written.size(), c.resent ? 1u + rig.link.Retry() : 1u)
+          << c.body << " " << kv::RenderControlChars(trouble);
+    }
+  }
+}
+
+TEST(Transport, RetryZeroMeansOneTryWithoutResend) {
+  LinkRig rig;
+  rig.link.setRetry(0);
+  rig.connect();
+  ASSERT_TRUE(rig.link.Connected());  // the first poll went out
+  rig.link.setTimeout(1);
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("VP,R,", kv::EOT), true);
+  rig.steps_n(15);
+  EXPECT_EQ(rig.link.Status(), uclTqif::kFailed);
+  EXPECT_EQ(rig.port.written.size(), 1u);
+
+  // A monitor that never answers: one poll, then the alarm.
+  LinkRig silent;
+  silent.link.setRetry(0);
+  silent.link.setPortOpen(true);
+  silent.steps_n(30);
+  EXPECT_EQ(silent.port.written.size(), 1u);
+  EXPECT_EQ(silent.events.count("AlarmMessage"), 1);
 }
 
 TEST(Connection, PollsAboutEvery1200msAndGivesUpAfterRetryPolls) {
