@@ -104,7 +104,8 @@ void clsInstrument::SetChangeFlags(bool pFlag, bool pIDflag) {
   setChange_BuzzerType(pFlag);
   setChange_LSData(0, pFlag);
   setChange_LSData(1, pFlag);
-  setChange_AlarmO2(pFlag);
+  // A file may leave the O2 alarm setting unsent, as it may the alarm points.
+  setChange_AlarmO2(sendAT() ? pFlag : false);
   setChange_SpecType(pFlag);
   setChange_AutoZero(pFlag);
   setChange_DemandZero(pFlag);

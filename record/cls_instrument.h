@@ -49,6 +49,7 @@ namespace kv {
   P(bool, sendAS, true, None)                                          \
   P(bool, sendAW, true, None)                                          \
   P(bool, sendSA, true, None)                                          \
+  P(bool, sendAT, true, None)                                          \
   P(int16_t, HcMode, 0, Change_HCMode)                                 \
   P(int16_t, AlarmMode, 0, Change_AlarmMode)                           \
   P(int16_t, Intervals, 0, Change_Interval)                            \
