@@ -266,7 +266,11 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     if (!ok) return Fail(refusal.empty() ? kMonitorFailed : kUsage,
                          refusal.empty() ? OneLine(kv::LoadText(5416)) : refusal);
     if (args.isSet("seq")) {
-      const std::string error = kv::SaveConfig(s.record, args.value("seq").toStdString());
+      // Settings the read does not read are stored as "not sent", so a copy leaves them alone.
+      std::vector<std::string> readBodies;
+      for (int slot = 0; slot < kv::uclTqif::kReadSlots; ++slot) readBodies.push_back(s.link.ReadCommand(slot));
+      const std::string error =
+          kv::SaveConfig(s.record, args.value("seq").toStdString(), kv::SeqCommandsNotRead(readBodies));
       if (!error.empty()) return Fail(kUsage, error);
     }
     if (args.isSet("json"))

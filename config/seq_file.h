@@ -10,21 +10,40 @@
 
 namespace kv {
 
-// The file's full text for a record.
-std::string SeqFileText(const clsInstrument& iObj);
+// The file's full text for a record. The commands in `notSent` that have a
+// "not sent" form are written in it: GJ as 25 "-", A1 A2 AS AW SA and AT as
+// "-----" (the others are written as they are). A record's own send flags
+// give the same form.
+std::string SeqFileText(const clsInstrument& iObj, const std::vector<std::string>& notSent = {});
 
-// Writes the file, replacing an existing one atomically. Returns an empty
-// text on success, otherwise the failure (the old file is then unchanged).
-[[nodiscard]] std::string SaveConfig(const clsInstrument& iObj, const std::filesystem::path& Path);
+// Empty when every value of the record fits the field the file gives it;
+// otherwise each value that the file would cut, as "command setting: reason",
+// joined by "; ". Values not written are not checked.
+std::string SeqFileFitErrors(const clsInstrument& iObj, const std::vector<std::string>& notSent = {});
+
+// Writes the file, replacing an existing one atomically. Refuses, naming each
+// value, a record whose values the file would cut (SeqFileFitErrors); then
+// nothing is written. Returns an empty text on success, otherwise the
+// failure (the old file is then unchanged).
+[[nodiscard]] std::string SaveConfig(const clsInstrument& iObj, const std::filesystem::path& Path,
+                                     const std::vector<std::string>& notSent = {});
 
 // Reads the file into the record. The record changes only when the whole file
 // was read; otherwise it is left as it was and the result names the file, the
-// line number and the value that failed. Empty text on success. Lines with an
-// unknown command, blank lines and comments are skipped; a later line for the
-// same command wins. A missing value of a text command reads as empty; of any
-// other command it fails. With `notSet`, a file read whole also lists the
-// commands of a saved file, in the order written, that it does not set.
+// line number, the command and the value that failed. Empty text on success.
+// Lines with an unknown command, blank lines and comments are skipped; a
+// later line for the same command wins. Refused: a value its notation cannot
+// read, one beyond its field's range or width, a gas value that does not fit
+// its gas, a text the monitor cannot hold, a value cut short by a ";", a line
+// of more fields than the tokenizer holds. A UTF-8 byte-order mark at the
+// start is skipped.
+// With `notSet`, a file read whole also lists the commands of a saved file,
+// in the order written, that it does not set.
 [[nodiscard]] std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path,
                                      std::vector<std::string>* notSet = nullptr);
+
+// The file's commands that none of the read commands (bodies such as
+// "AP,R,") reads: a file saved after a read gives them as "not sent".
+std::vector<std::string> SeqCommandsNotRead(const std::vector<std::string>& readBodies);
 
 }  // namespace kv

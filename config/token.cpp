@@ -7,7 +7,7 @@ namespace kv {
 namespace {
 
 constexpr int kTableSize = 10;
-constexpr int kSlotCount = 256;
+constexpr int kSlotCount = clsToken::kTokenSlots;
 
 enum CharClass { kOrdinary = 0, kDelimiter = 1, kStringMark = 2, kCommentMark = 3 };
 

@@ -10,6 +10,9 @@ namespace kv {
 
 class clsToken {
  public:
+  // Slots of Tokens; a line of more tokens throws.
+  static constexpr int kTokenSlots = 256;
+
   void AddDelimiters(std::string_view chara);
   void AddStrings(std::string_view chara);
   void AddComments(std::string_view chara);

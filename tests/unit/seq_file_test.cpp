@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/seq_file.h"
+#include "link/tqif.h"
 #include "record/cls_instrument.h"
 #include "support/test_files.h"
 
@@ -43,7 +44,7 @@ clsInstrument Sample() {
   r.setsendAS(false);
   r.setCalLimit(90);
   r.setIntervals(300);
-  r.setSpecType("A1");
+  r.setSpecType("1");
   r.setAutoZero(1);
   r.setDemandZero(0);
   r.setBuzzerType(1);
@@ -65,8 +66,8 @@ TEST(SeqFile, ExportWritesEveryCommandInOrder) {
       "UQ,W,0,\r\n"
       "BU,W,2,3,1,0,\r\n"
       "AF,W,1,\r\n"
-      "CP,W,2345,\r\n"
-      "HF,W,FB,\r\n"
+      "CP,W,12345,\r\n"
+      "HF,W,FFFB,\r\n"
       "AM,W,1,\r\n"
       "AT,W,0,\r\n"
       "A1,W, 10.0,\r\n"
@@ -76,7 +77,7 @@ TEST(SeqFile, ExportWritesEveryCommandInOrder) {
       "SA,W, 10.0,\r\n"
       "SC,W,005A,\r\n"
       "XP,W,012C,\r\n"
-      "UJ,W,A1,\r\n"
+      "UJ,W,1,\r\n"
       "SJ,W,1,\r\n"
       "SG,W,0,\r\n"
       "JT,W,1,\r\n";
@@ -90,7 +91,7 @@ TEST(SeqFile, ExportNotationsOfSpecialValues) {
     const char* line;
   };
   const Case cases[] = {
-      {"long spec no is cut", [](clsInstrument& r) { r.setSpecNo("0123456789AB"); }, "BS,W,0123456789,"},
+      {"spec no padded", [](clsInstrument& r) { r.setSpecNo("AB"); }, "BS,W,AB        ,"},
       {"gas off, sent", [](clsInstrument& r) { r.setGasEnabled(0, false), r.setsendGJ(true); },
        "GJ,W,*************************,"},
       {"gas off, not sent", [](clsInstrument& r) { r.setGasEnabled(0, false), r.setsendGJ(false); },
@@ -98,8 +99,12 @@ TEST(SeqFile, ExportNotationsOfSpecialValues) {
       {"negative value", [](clsInstrument& r) { r.setWarning(0, -3); }, "A1,W,*****,"},
       {"display limit 0", [](clsInstrument& r) { r.setDispCalLimit(0); }, "SD,W,0,"},
       {"negative hex4", [](clsInstrument& r) { r.setCalLimit(-2); }, "SC,W,FFFE,"},
-      {"flow level beyond 16 bits", [](clsInstrument& r) { r.setFlowLevel(0xABCDE); }, "CP,W,BCDE,"},
+      // Flow level and pressure offset keep every digit that reads back the same value.
+      {"flow level beyond 16 bits", [](clsInstrument& r) { r.setFlowLevel(0xABCDE); }, "CP,W,ABCDE,"},
+      {"flow level 8000 as 32 bits", [](clsInstrument& r) { r.setFlowLevel(0x8000); }, "CP,W,08000,"},
+      {"negative flow level", [](clsInstrument& r) { r.setFlowLevel(-2); }, "CP,W,FFFE,"},
       {"short hex2", [](clsInstrument& r) { r.setpressOffset(7); }, "HF,W,07,"},
+      {"pressure offset beyond hex2", [](clsInstrument& r) { r.setpressOffset(300); }, "HF,W,012C,"},
   };
   for (const auto& c : cases) {
     clsInstrument r = Sample();
@@ -194,11 +199,6 @@ TEST(SeqFile, ImportKeepsTheQuirksOfEachNotation) {
          EXPECT_EQ(r.Warning(0), 10.0f);
          EXPECT_TRUE(r.sendA1());
        }},
-      {"A2 status word", "A2,W,WARNING,\r\n",
-       [](const clsInstrument& r) {
-         EXPECT_EQ(r.Alarm(0), -103.0f);
-         EXPECT_TRUE(r.sendA2());
-       }},
       {"SA asterisks are no value but sent", "SA,W,*****,\r\n",
        [](const clsInstrument& r) {
          EXPECT_EQ(r.AutoCalib(0), -101.0f);
@@ -224,7 +224,13 @@ TEST(SeqFile, ImportKeepsTheQuirksOfEachNotation) {
          EXPECT_EQ(r.GasUnit(0), "%LEL");
        }},
       {"BS trims blanks", "BS,W,  AB    ,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.SpecNo(), "AB"); }},
-      {"UJ unchanged", "UJ,W, x ,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.SpecType(), " x "); }},
+      {"UJ", "UJ,W,2,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.SpecType(), "2"); }},
+      {"byte-order mark skipped", "\xEF\xBB\xBF" "AP,W,1,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.AlarmMode(), 1); }},
+      {"alarm point at the gas's decimals", "GJ,W,H2S        100.0  0.5ppm ,\r\nA1,W, 12.5,\r\nA2,W,100,\r\n",
+       [](const clsInstrument& r) {
+         EXPECT_EQ(r.Warning(0), 12.5f);
+         EXPECT_EQ(r.Alarm(0), 100.0f);
+       }},
       {"SD decimal as is", "SD,W,7,\r\n", [](const clsInstrument& r) { EXPECT_EQ(r.DispCalLimit(), 7); }},
       {"BU four values", "BU,W,5,4,2,1,\r\n",
        [](const clsInstrument& r) {
@@ -250,23 +256,15 @@ TEST(SeqFile, ImportKeepsTheQuirksOfEachNotation) {
 }
 
 struct BadCase {
-  const char* name;
+  std::string name;
   std::string file;
   int line;
-  const char* value;
+  std::string what;  // a part of the message: the command, the value or the reason
 };
 
-TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
-  const BadCase cases[] = {
-      {"dec not a number", "AP,W,1,\r\nSM,W,x,\r\n", 2, "\"x\""},
-      {"hex not hexadecimal", "XT,W,12G4,\r\n", 1, "\"12G4\""},
-      {"hex beyond 16 bits", "SC,W,1,\r\nAP,W,1,\r\nXB,W,10000,\r\n", 3, "\"10000\""},
-      {"dec beyond 16 bits", "AF,W,40000,\r\n", 1, "\"40000\""},
-      {"gas description without numbers", "A1,W,5,\nGJ,W,ABCDEFGHIJKabcde  0.5ppm ,\n", 2, "ABCDEFGHIJKabcde"},
-      {"missing fourth bump value", "BU,W,1,2,3,\r\n", 1, "(missing)"},
-      {"value glued to a comment", "AP,W,1;note\r\n", 1, "(missing)"},
-      {"alarm point beyond the single range", "A1,W,10,\r\nA2,W,1e39,\r\n", 2, "1e39"},
-  };
+// Loads each file into a filled record: the load fails naming the file, the
+// line and `what`, and the record is left exactly as it was.
+void ExpectRefused(const std::vector<BadCase>& cases) {
   TempFolder dir("kv_seq_");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,9 +276,66 @@ TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
     const std::string error = kv::LoadConfig(r, path);
     EXPECT_NE(error.find(path.string()), std::string::npos) << error;
     EXPECT_NE(error.find("line " + std::to_string(c.line) + ":"), std::string::npos) << error;
-    EXPECT_NE(error.find(c.value), std::string::npos) << error;
+    EXPECT_NE(error.find(c.what), std::string::npos) << error;
     EXPECT_TRUE(r == before);
   }
+}
+
+TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
+  ExpectRefused({
+      {"dec not a number", "AP,W,1,\r\nSM,W,x,\r\n", 2, "command SM: cannot read the value \"x\""},
+      {"dec with decimals", "AP,W,5.7,\r\n", 1, "command AP: cannot read the value \"5.7\""},
+      {"dec with an exponent", "AP,W,1e2,\r\n", 1, "\"1e2\""},
+      {"dec blank", "XW,W, ,\r\n", 1, "command XW"},
+      {"negative dec", "AM,W,-1,\r\n", 1, "\"-1\" is out of range (0 to 32767)"},
+      {"negative bump value", "BU,W,1,2,3,-4,\r\n", 1, "\"-4\""},
+      {"dec beyond 16 bits", "AF,W,40000,\r\n", 1, "\"40000\" is out of range"},
+      {"dec far beyond", "AT,W,000000000099999999999,\r\n", 1, "out of range"},
+      {"hex not hexadecimal", "XT,W,12G4,\r\n", 1, "\"12G4\""},
+      {"negative hex", "XT,W,-1,\r\n", 1, "\"-1\""},
+      {"hex beyond 16 bits", "SC,W,1,\r\nAP,W,1,\r\nXB,W,10000,\r\n", 3, "\"10000\" is out of range"},
+      {"hex beyond its width", "SC,W,12345,\r\n", 1, "\"12345\""},
+      {"gas description without numbers", "A1,W,5,\nGJ,W,ABCDEFGHIJKabcde  0.5ppm ,\n", 2, "ABCDEFGHIJK"},
+      {"gas full scale with an exponent", "GJ,W,H2S          1e2  0.5ppm ,\r\n", 1, "command GJ"},
+      {"gas description too short", "GJ,W,H2S 100.0 0.5ppm,\r\n", 1, "command GJ"},
+      {"gas name the monitor cannot hold", "GJ,W,H\xC3\xA9S       100.0  0.5ppm ,\r\n", 1, "position 2"},
+      {"missing fourth bump value", "BU,W,1,2,3,\r\n", 1, "(missing)"},
+      {"value glued to a comment", "AP,W,1;note\r\n", 1, "\";\" inside a value"},
+      {"text glued to a comment", "BS,W,AB;CD,\r\n", 1, "\";\" inside a value"},
+      {"alarm point beyond the single range", "A1,W,10,\r\nA2,W,1e39,\r\n", 2, "1e39"},
+      {"spec type the monitor does not answer", "UJ,W,x,\r\n", 1, "\"x\" is out of range (0 to 2)"},
+      {"spec type missing", "UJ,W,,\r\n", 1, "command UJ"},
+      {"spec number too long", "BS,W,0123456789A,\r\n", 1, "longer than 10 characters"},
+      {"spec number not ASCII", "BS,W,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88,\r\n", 1,
+       "position 1"},
+      {"spec number with an accent", "BS,W,Caf\xC3\xA9,\r\n", 1, "position 4"},
+      {"more fields than the tokenizer holds", "AP,W,1,\r\nAP,W," + [] {
+         std::string many;
+         for (int i = 0; i < 300; ++i) many += "1,";
+         return many;
+       }() + "\r\n", 2, "more than 256 fields"},
+  });
+}
+
+TEST(SeqFile, OnlyNumbersAndTheSwitchedOffFormSetAnAlarmPoint) {
+  std::vector<BadCase> cases;
+  for (const std::string command : {"A1", "A2", "AS", "AW", "SA"})
+    for (const std::string value : {"7.5ppm", "abc", "NaN", "inf", "12.5.0", "ALARM", "WARNING", "-5", "+5", "1e2", "&H10"})
+      cases.push_back({command + " " + value, "AP,W,1,\r\n" + command + ",W," + value + ",\r\n", 2,
+                       "command " + command + ": cannot read the value \"" + value + "\""});
+  ExpectRefused(cases);
+}
+
+TEST(SeqFile, GasValuesMustFitTheirGas) {
+  // The sample's gas has one decimal and a full scale of 100.
+  ExpectRefused({
+      {"wider than five characters", "A1,W,150.00,\r\n", 1, "\"150.00\" does not fit a field of 5 characters at 1"},
+      {"more decimals than the gas", "A2,W,10.55,\r\n", 1, "command A2: the value \"10.55\""},
+      {"cut at the gas's decimals", "GJ,W,H2S        50.00 0.05ppm ,\r\nA1,W,150.0,\r\n", 2, "\"150.0\""},
+      {"gas line after the value", "AS,W,10.5,\r\nGJ,W,H2S          100    1ppm ,\r\n", 1, "command AS"},
+      {"full scale cut at the gas's decimals", "GJ,W,H2S          1000.001ppm ,\r\n", 1, "command GJ: the value \"100\""},
+      {"the record's own value no longer fits", "GJ,W,H2S        5.0000.001ppm ,\r\n", 1, "command GJ: the value \"10\""},
+  });
 }
 
 TEST(SeqFile, FileErrorsAreReported) {
@@ -318,6 +373,95 @@ TEST(SeqFile, SaveReplacesAnExistingFile) {
   WriteFile(dir.path() / "old.seq", std::string(10000, 'x'));
   ASSERT_EQ(kv::SaveConfig(Sample(), dir.path() / "old.seq"), "");
   EXPECT_EQ(ReadFile(dir.path() / "old.seq"), kv::SeqFileText(Sample()));
+}
+
+TEST(SeqFile, SaveRefusesValuesItsFieldsWouldCut) {
+  struct Case {
+    const char* name;
+    std::function<void(clsInstrument&)> set;
+    std::vector<std::string> named;  // each setting and value the refusal names
+  };
+  const Case cases[] = {
+      {"gas value wider than its field at the gas's decimals",
+       [](clsInstrument& r) { r.setGasPoint(0, 2), r.setGasDesit(0, 0.05f), r.setWarning(0, 150); },
+       {"A1 Warning: the value \"150\" does not fit a field of 5 characters at 2 decimals"}},
+      {"every value that does not fit is named",
+       [](clsInstrument& r) { r.setAlarm(0, 1000), r.setTwa(0, 99999); },
+       {"A2 Alarm: the value \"1000\"", "AW Twa: the value \"99999\""}},
+      {"more decimals than the gas", [](clsInstrument& r) { r.setAutoCalib(0, 10.25f); }, {"SA AutoCalib"}},
+      {"full scale", [](clsInstrument& r) { r.setGasFullScale(0, 1000); }, {"GJ GasFullScale: the value \"1000\""}},
+      {"spec number too long", [](clsInstrument& r) { r.setSpecNo("0123456789AB"); },
+       {"BS SpecNo: \"0123456789AB\": longer than 10 characters"}},
+      {"spec number not ASCII", [](clsInstrument& r) { r.setSpecNo("Caf\xC3\xA9"); }, {"BS SpecNo"}},
+      {"gas name beyond what the file keeps", [](clsInstrument& r) { r.setGasName(0, "ABCDEFGHIJK"); },
+       {"GJ GasName"}},
+      {"gas unit too long", [](clsInstrument& r) { r.setGasUnit(0, "%VOL!"); }, {"GJ GasUnit"}},
+      {"negative whole number", [](clsInstrument& r) { r.setBumpFailAfter(-1); }, {"BU BumpFailAfter", "\"-1\""}},
+      {"spec type the monitor does not answer", [](clsInstrument& r) { r.setSpecType("A1"); }, {"UJ SpecType"}},
+  };
+  TempFolder dir("kv_seq_");
+  const fs::path path = dir.path() / "kept.seq";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, "old contents");
+    clsInstrument r = Sample();
+    c.set(r);
+    const std::string error = kv::SaveConfig(r, path);
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    for (const auto& n : c.named) EXPECT_NE(error.find(n), std::string::npos) << n << "\n" << error;
+    EXPECT_EQ(ReadFile(path), "old contents");
+  }
+  // Values that do not need their field are no reason to refuse.
+  clsInstrument r = Sample();
+  r.setWarning(0, -101), r.setsendA2(false), r.setAlarm(0, 5000);
+  EXPECT_EQ(kv::SaveConfig(r, path), "");
+}
+
+TEST(SeqFile, TheO2AlarmSettingNotSentStaysAsItWas) {
+  clsInstrument source = Sample();
+  const std::string text = kv::SeqFileText(source, {"AT", "A2", "BS", "AP"});
+  EXPECT_NE(text.find("\r\nAT,W,-----,\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nA2,W,-----,\r\n"), std::string::npos) << text;
+  // Settings without a send flag have no such form.
+  EXPECT_NE(text.find("BS,W,SPEC-01   ,\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nAP,W,1,\r\n"), std::string::npos) << text;
+
+  TempFolder dir("kv_seq_");
+  WriteFile(dir.path() / "a.seq", text);
+  clsInstrument target;
+  target.setAlarmO2(0);
+  std::vector<std::string> notSet;
+  ASSERT_EQ(kv::LoadConfig(target, dir.path() / "a.seq", &notSet), "");
+  EXPECT_TRUE(notSet.empty());
+  EXPECT_EQ(target.AlarmO2(), 0);
+  EXPECT_FALSE(target.sendAT());
+  // Saved again, it stays unsent; marked for a complete write, it is not written.
+  EXPECT_NE(kv::SeqFileText(target).find("\r\nAT,W,-----,\r\n"), std::string::npos);
+  target.SetChangeFlags(true, false);
+  EXPECT_FALSE(target.Change_AlarmO2());
+  EXPECT_FALSE(target.Change_Alarm(0));
+  EXPECT_TRUE(target.Change_AlarmMode());
+
+  // A number sends it again; a cleared record sends it.
+  WriteFile(dir.path() / "b.seq", "AT,W,1,\r\n");
+  ASSERT_EQ(kv::LoadConfig(target, dir.path() / "b.seq"), "");
+  EXPECT_TRUE(target.sendAT());
+  target.setsendAT(false);
+  target.ClearDatas();
+  EXPECT_TRUE(target.sendAT());
+
+  // Numbers of settings without a send flag cannot be left unsent.
+  WriteFile(dir.path() / "c.seq", "BU,W,-----,-----,-----,-----,\r\n");
+  EXPECT_NE(kv::LoadConfig(target, dir.path() / "c.seq"), "");
+}
+
+TEST(SeqFile, ASavedReadGivesWhatTheReadDoesNotReadAsNotSent) {
+  kv::uclTqif link;
+  std::vector<std::string> bodies;
+  for (int slot = 0; slot < kv::uclTqif::kReadSlots; ++slot) bodies.push_back(link.ReadCommand(slot));
+  const auto notRead = kv::SeqCommandsNotRead(bodies);
+  EXPECT_EQ(notRead, std::vector<std::string>{"AT"});
+  EXPECT_NE(kv::SeqFileText(Sample(), notRead).find("\r\nAT,W,-----,\r\n"), std::string::npos);
 }
 
 }  // namespace
