@@ -81,7 +81,13 @@ const std::vector<Setting>& Settings() {
       KV_PLAIN("BU Cal. after failed bump test", BumpFailAfter),
       KV_PLAIN("AF Alarm function", AlarmOnOff),
       KV_PLAIN("AM STEL/TWA", StelTwaOnOff),
-      KV_PLAIN("AT O2 alarm", AlarmO2),
+      // The read does not read it, so a file saved from a read gives it unsent.
+      {"AT O2 alarm", [](const clsInstrument& r) { return Dec(r.AlarmO2()); },
+       [](const clsInstrument& f, clsInstrument& m) {
+         m.setsendAT(f.sendAT());
+         if (f.sendAT()) m.setAlarmO2(f.AlarmO2());
+         return f.sendAT();
+       }},
       KV_GAS_VALUE("A1 Warning", Warning, sendA1),
       KV_GAS_VALUE("A2 Alarm", Alarm, sendA2),
       KV_GAS_VALUE("AS STEL", Stel, sendAS),

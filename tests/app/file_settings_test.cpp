@@ -30,6 +30,8 @@ TEST(FileSettings, TheFileGoesOverTheMonitorWhereItSendsAValue) {
   file.setsendA1(false);
   file.setAlarm(0, 12.0f);
   file.setFlowLevel(999);  // never written
+  file.setAlarmO2(0);  // "AT,W,-----,": left as the monitor has it
+  file.setsendAT(false);
   kv::clsInstrument m = Monitor();
   const auto changes = ApplyFileSettings(file, m);
 
@@ -40,6 +42,9 @@ TEST(FileSettings, TheFileGoesOverTheMonitorWhereItSendsAValue) {
   EXPECT_EQ(m.Alarm(0), 12.0f);
   EXPECT_TRUE(m.sendA2());
   EXPECT_EQ(m.FlowLevel(), 300);
+  EXPECT_EQ(m.AlarmO2(), 1);
+  m.SetChangeFlags(true, false);
+  EXPECT_FALSE(m.Change_AlarmO2());
   std::vector<std::string> names;
   for (const auto& c : changes) names.push_back(c.name + ": " + c.before + " -> " + c.after);
   EXPECT_NE(std::find(names.begin(), names.end(), "AP Alarm pattern: 1 -> 0"), names.end());
@@ -47,6 +52,7 @@ TEST(FileSettings, TheFileGoesOverTheMonitorWhereItSendsAValue) {
   for (const auto& n : names) {
     EXPECT_NE(n.rfind("A1 ", 0), 0u) << n;
     EXPECT_NE(n.rfind("CP ", 0), 0u) << n;
+    EXPECT_NE(n.rfind("AT ", 0), 0u) << n;
   }
 }
 
