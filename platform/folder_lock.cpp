@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "config/texts.h"
 
 namespace kv {
@@ -17,21 +21,20 @@ FolderLock::FolderLock(const std::filesystem::path& folder)
 
 std::string FolderLock::Take() {
   if (lock_.isLocked()) return {};
-  errno = 0;
   if (lock_.tryLock(0)) return {};
   const std::string folder = folder_.string();
-  switch (lock_.error()) {
-    case QLockFile::LockFailedError: {
-      qint64 pid = 0;
-      QString host, app;
-      if (!lock_.getLockInfo(&pid, &host, &app)) return LoadText(5461, {folder, "?", "?"});
-      return LoadText(5461, {folder, app.isEmpty() ? std::string("?") : app.toStdString(), std::to_string(pid)});
-    }
-    case QLockFile::PermissionError:
-      return LoadText(5462, {folder, std::strerror(errno != 0 ? errno : EACCES)});
-    default:
-      return LoadText(5462, {folder, std::strerror(errno != 0 ? errno : EIO)});
+  if (lock_.error() == QLockFile::LockFailedError) {
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock_.getLockInfo(&pid, &host, &app)) return LoadText(5461, {folder, "?", "?"});
+    return LoadText(5461, {folder, app.isEmpty() ? std::string("?") : app.toStdString(), std::to_string(pid)});
   }
+  // The lock file could not be made: say why the folder refused it.
+  int reason = EACCES;
+#ifndef _WIN32
+  if (::access(folder.c_str(), W_OK) != 0) reason = errno;
+#endif
+  return LoadText(5462, {folder, std::strerror(reason)});
 }
 
 }  // namespace kv
