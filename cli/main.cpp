@@ -5,12 +5,20 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/file_settings.h"
 #include "app/monitor_commands.h"
@@ -102,6 +110,54 @@ void PrintSummary(const kv::clsInstrument& r) {
   line("Before/after", kv::ValueText(r.CalibBefore(0), point) + " / " + kv::ValueText(r.CalibAfter(0), point));
 }
 
+// SIGINT and SIGTERM cancel the running command. The handler only notes the
+// signal and writes a byte to a pipe; the event loop that every wait of the
+// link pumps wakes on it and cancels the link, which sends nothing more. A
+// second signal ends the program at once.
+int gSignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gSignalled = 0;
+
+extern "C" void OnCancelSignal(int sig) {
+  const int saved = errno;
+  gSignalled = 1;
+  std::signal(sig, SIG_DFL);
+  if (gSignalPipe[1] >= 0) {
+    const auto written = ::write(gSignalPipe[1], "x", 1);
+    (void)written;
+  }
+  errno = saved;
+}
+
+class CancelSignals {
+ public:
+  CancelSignals() {
+    if (::pipe(gSignalPipe) != 0) return;
+    for (int fd : gSignalPipe) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      char drain[16];
+      while (::read(gSignalPipe[0], drain, sizeof drain) > 0) {
+      }
+      if (onCancel) onCancel();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnCancelSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+  }
+  static bool requested() { return gSignalled != 0; }
+  std::function<void()> onCancel;
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+int Cancelled() { return Fail(kMonitorFailed, OneLine(kv::LoadText(5460))); }
+
 struct Session {
   kv::ProgramValues values;
   std::unique_ptr<kv::SimHost> sim;
@@ -184,6 +240,7 @@ std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
   s.link.setSerialComm(true);
   s.link.setTimeout(s.values.CommTimeout);
   s.link.setRetry(s.values.CommRetry);
+  s.link.setCalibrationLimit(s.values.CalibrationLimitSeconds);
   s.link.setLogFolder(s.values.AppFolder);
   s.link.setInstrument(&s.record);
   s.host = std::make_unique<kv::QtLinkHost>(s.link);
@@ -206,6 +263,7 @@ std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
   waited.start();
   const qint64 limitMs = 1300LL * (s.values.CommRetry + 2) + 1000LL * s.values.CommTimeout;
   while (!s.link.Connected()) {
+    if (CancelSignals::requested()) return Failure{kMonitorFailed, OneLine(kv::LoadText(5460))};
     if (!s.events.alarm.empty() || waited.elapsed() > limitMs)
       return Failure{kMonitorFailed, OneLine(kv::LoadText(5405))};
     kv::QtLinkHost::PumpOnce();
@@ -260,10 +318,14 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
   kv::app::MonitorCommands commands(s.link, s.record, MakeCallbacks(s, verbose, refusal, logError));
   // Exit status after a command that reached the monitor.
   auto done = [&logError] { return logError.empty() ? kOk : Fail(kUsage, "update log: " + logError); };
+  // After a signal every failure is the cancelling.
+  auto fail = [](int code, const std::string& reason) {
+    return CancelSignals::requested() ? Cancelled() : Fail(code, reason);
+  };
 
   if (command == "read") {
     const bool ok = args.isSet("log") ? commands.ReadAndLog() : commands.ReadMonitor();
-    if (!ok) return Fail(refusal.empty() ? kMonitorFailed : kUsage,
+    if (!ok) return fail(refusal.empty() ? kMonitorFailed : kUsage,
                          refusal.empty() ? OneLine(kv::LoadText(5416)) : refusal);
     if (args.isSet("seq")) {
       // Settings the read does not read are stored as "not sent", so a copy leaves them alone.
@@ -282,7 +344,7 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
   if (command == "write") {
     // The monitor's identity, history and the settings the file leaves alone
     // go into the record that is written and logged.
-    if (!commands.ReadMonitor()) return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (!commands.ReadMonitor()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
     const auto changes = kv::app::ApplyFileSettings(p.file, s.record);
     if (args.isSet("dry-run")) {
       if (changes.empty()) {
@@ -304,70 +366,72 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     } else {
       ok = commands.Update();
     }
-    if (!refusal.empty()) return Fail(kUsage, refusal);
-    if (!ok) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    if (!refusal.empty()) return fail(kUsage, refusal);
+    if (!ok) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
     return done();
   }
   if (command == "clock") {
-    if (!commands.SetClock(p.when)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    if (!commands.SetClock(p.when)) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", kv::FormatDate(*commands.ClockSent(), "yyyy/mm/dd hh:nn:ss").c_str());
     return kOk;
   }
   if (command == "power-off") {
     commands.PowerOff();
-    if (!s.link.PowerOffAcknowledged()) return Fail(kMonitorFailed, "the monitor did not acknowledge the power-off");
+    if (!s.link.PowerOffAcknowledged()) return fail(kMonitorFailed, "the monitor did not acknowledge the power-off");
     std::printf("%s\n", OneLine(kv::LoadText(5407)).c_str());
     return kOk;
   }
   if (command == "zero") {
     if (!s.link.ZeroCal("1")) {
       s.link.AddLog(kv::LoadText(5516, {kv::GeneralDate(kv::KvDate::now())}));
-      return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+      return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
     }
     if (!s.link.ZeroStatus(0))
-      return Fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
+      return fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
                                       s.link.ZeroResultText() + "\")");
     std::printf("zero ok\n");
     return kOk;
   }
   if (command == "span") {
     if (!s.link.GetGasInfo(&s.record) || !s.link.GetAutoCalDensty(&s.record))
-      return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
-    if (!s.record.GasEnabled(0)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
+      return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (!s.record.GasEnabled(0)) return fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
     const int point = s.record.GasPoint(0);
     const int decimals = point >= 0 ? point : 0;
     const float conc = p.conc ? *p.conc : s.record.AutoCalib(0);
     const std::string what = p.conc ? "--conc " + args.value("conc").toStdString()
                                     : OneLine(kv::LoadText(5380)) + " " + kv::ValueText(conc, decimals);
     if (const std::string problem = SpanConcentrationProblem(s.record, conc, decimals); !problem.empty())
-      return Fail(kUsage, what + ": " + problem);
+      return fail(kUsage, what + ": " + problem);
     const std::string flag = "1," + kv::FormatNumber(conc, kv::DecimalPattern(decimals));
     s.link.AddLog(kv::LoadText(5515, {kv::GeneralDate(kv::KvDate::now())}));
-    if (!s.link.SpanCal(flag)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    if (!s.link.SpanCal(flag)) return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
     if (!s.link.SpanStatus(0))
-      return Fail(kMonitorFailed, "the monitor reports the span calibration (" + flag + ") as failed (result \"" +
+      return fail(kMonitorFailed, "the monitor reports the span calibration (" + flag + ") as failed (result \"" +
                                       s.link.SpanResultText() + "\")");
     std::printf("span ok (%s)\n", flag.c_str());
     return kOk;
   }
   if (command == "watch") {
     const int count = p.count;
-    if (!s.link.GetGasInfo(&s.record)) return Fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (!s.link.GetGasInfo(&s.record)) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
     const int point = s.record.GasPoint(0);
     s.link.setRunDensty(true);
     int shown = 0;
     int missed = 0;
-    while (count == 0 || shown < count) {
+    while ((count == 0 || shown < count) && !CancelSignals::requested()) {
       const int before = s.events.readings;
       QElapsedTimer t;
       t.start();
-      while (s.events.readings == before && t.elapsed() < 1000LL * (s.values.CommTimeout + 3))
+      while (s.events.readings == before && t.elapsed() < 1000LL * (s.values.CommTimeout + 3) &&
+             !CancelSignals::requested())
         kv::QtLinkHost::PumpOnce();
+      if (CancelSignals::requested()) break;
       if (s.events.readings == before) {
         if (++missed >= s.values.CommRetry + 1) {
           s.link.setRunDensty(false);
-          return Fail(kMonitorFailed, "no live reading from the monitor");
+          return fail(kMonitorFailed, "no live reading from the monitor");
         }
         continue;
       }
@@ -380,7 +444,7 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
     s.link.setRunDensty(false);
     return kOk;
   }
-  return Fail(kUsage, "unknown command " + command.toStdString());
+  return fail(kUsage, "unknown command " + command.toStdString());
 }
 
 }  // namespace
@@ -418,6 +482,7 @@ int main(int argc, char** argv) {
       {"set", "Clock to set.", "datetime"},
       {"conc", "Span gas concentration.", "value"},
       {"count", "Number of live readings.", "n"},
+      {"cal-limit", "Seconds a zero calibration may run before it counts as failed.", "seconds"},
       {"suffix", "File-name suffix of the update log.", "text"},
       {"verbose", "Print the progress messages."},
   });
@@ -449,17 +514,29 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(parser.value("folder").toStdString()), ec);
   if (ec || !std::filesystem::is_directory(folder)) return Fail(kUsage, "no such folder: " + parser.value("folder").toStdString());
   const kv::ConfigReadReport report = kv::LoadProgramValues(s.values, folder.string());
+  // On defaults the update log would get another name and the serial logs
+  // another rotation: nothing goes on.
+  if (report.unreadable) return Fail(kUsage, OneLine(report.error));
   if (report.stoppedAtLine > 0)
     std::fprintf(stderr, "kv7300ctl: %s stopped at line %d: %s\n", kv::kUserConfigFileName.data(), report.stoppedAtLine,
                  report.error.c_str());
   else if (!report.error.empty())
     std::fprintf(stderr, "kv7300ctl: %s\n", report.error.c_str());
-  for (auto [name, target] : {std::pair{"timeout", &s.values.CommTimeout}, std::pair{"retry", &s.values.CommRetry}}) {
+  // The configuration's bounds.
+  for (auto [name, target, top] : {std::tuple{"timeout", &s.values.CommTimeout, kv::kCommTimeoutMax},
+                                   std::tuple{"retry", &s.values.CommRetry, kv::kCommRetryMax}}) {
     if (!parser.isSet(name)) continue;
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
-    if (!ok || v < 0 || v > 3000) return Fail(kUsage, std::string("--") + name + " wants a whole number from 0 to 3000");
+    if (!ok || v < 0 || v > top)
+      return Fail(kUsage, std::string("--") + name + " wants a whole number from 0 to " + std::to_string(top));
     *target = static_cast<int16_t>(v);
+  }
+  if (parser.isSet("cal-limit")) {
+    bool ok = false;
+    const int v = parser.value("cal-limit").toInt(&ok);
+    if (!ok || v < 1 || v > 86400) return Fail(kUsage, "--cal-limit wants a whole number of seconds from 1 to 86400");
+    s.values.CalibrationLimitSeconds = v;
   }
 
   if (parser.isSet("suffix")) s.values.FactoryRecordSuffix = parser.value("suffix").toStdString();
@@ -467,6 +544,9 @@ int main(int argc, char** argv) {
   const bool logs = (command == "write" && !parser.isSet("dry-run")) || (command == "read" && parser.isSet("log"));
   if (const std::string error = kv::SuffixError(s.values.FactoryRecordSuffix); logs && !error.empty())
     return Fail(kUsage, OneLine(error));
+  if (logs)
+    if (const std::string error = kv::UpdateLogWritableError(s.values); !error.empty())
+      return Fail(kUsage, "update log: " + OneLine(error));
 
   if (command == "config") {
     for (const auto& line : kv::ProgramValueLines(s.values)) std::printf("%s\n", line.c_str());
@@ -477,11 +557,14 @@ int main(int argc, char** argv) {
   Prepared prepared;
   if (auto failure = Prepare(command, parser, prepared)) return Fail(failure->code, failure->reason);
 
+  CancelSignals cancelSignals;
+  cancelSignals.onCancel = [&s] { s.link.Cancel(); };
   lock = std::make_unique<kv::FolderLock>(folder);
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
   for (const auto& message : kv::RotateSerialLogs(folder, s.values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
+  if (CancelSignals::requested()) return Cancelled();
   if (auto failure = Connect(s, parser)) return Fail(failure->code, failure->reason);
   return RunCommand(s, command, parser, prepared);
 }

@@ -4,9 +4,13 @@
 #include <QCoreApplication>
 
 #include "support/qt_app.h"
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSerialPort>
+#include <QThread>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -26,7 +30,7 @@ class CtlAgainstSim : public ::testing::Test {
   void SetUp() override {
     EnsureApp();
     ASSERT_TRUE(dir_.isValid());
-    sim_.start(kBin + "/kv7300-sim", {"--power-off-ms", "30000"});
+    sim_.start(kBin + "/kv7300-sim", QStringList{"--power-off-ms", "30000"} + extraSimArgs());
     ASSERT_TRUE(sim_.waitForStarted(5000));
     ASSERT_TRUE(sim_.waitForReadyRead(5000));
     port_ = QString::fromUtf8(sim_.readLine()).trimmed();
@@ -53,6 +57,7 @@ class CtlAgainstSim : public ::testing::Test {
     return r;
   }
   QString file(const QString& name) const { return dir_.path() + "/" + name; }
+  virtual QStringList extraSimArgs() const { return {}; }
 
   QTemporaryDir dir_;
   QProcess sim_;
@@ -143,6 +148,8 @@ TEST_F(CtlAgainstSim, UsageAndFileErrorsExitWithTwo) {
   EXPECT_EQ(ctl({"--help-all"}).exitCode, 0);
   EXPECT_EQ(ctl({"write"}).exitCode, 2);
   EXPECT_EQ(ctl({"clock", "--set", "1999-06-01 12:00:00"}).exitCode, 2);  // the monitor keeps two year digits
+  for (const char* bad : {"-1", "3001", "x"}) EXPECT_EQ(ctl({"--retry", bad, "read"}).exitCode, 2) << bad;
+  for (const char* bad : {"0", "-5", "86401"}) EXPECT_EQ(ctl({"--cal-limit", bad, "zero"}).exitCode, 2) << bad;
   CtlRun missing = ctl({"write", file("missing.seq")});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_FALSE(missing.err.isEmpty());
@@ -240,6 +247,107 @@ TEST_F(CtlAgainstSim, PortProblemsSayWhatToDo) {
   CtlRun busy = ctl({"read"});
   EXPECT_EQ(busy.exitCode, 1);
   EXPECT_TRUE(busy.err.contains("busy")) << busy.err.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A monitor whose zero calibration never finishes.
+class CtlAgainstBusySim : public CtlAgainstSim {
+ protected:
+  QStringList extraSimArgs() const override { return {"--busy-polls", "1000000"}; }
+};
+
+TEST_F(CtlAgainstBusySim, ZeroEndsByItselfAtTheCalibrationLimit) {
+  CtlRun r = ctl({"--cal-limit", "2", "zero"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.contains("Calibration Fail")) << r.err.toStdString();
+}
+
+TEST_F(CtlAgainstBusySim, SignalsCancelAZeroCalibrationAndLeaveTheLogWhole) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    QFile::remove(file("SerialLog.log"));  // so the wait below sees this run's log
+    QProcess p;
+    p.start(kBin + "/kv7300ctl", {"--port", port_, "--folder", dir_.path(), "zero"});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    // Wait until the monitor is being polled for the result.
+    for (int i = 0; i < 400 && ReadAll(file("SerialLog.log")).find("SZ,C,") == std::string::npos; ++i)
+      QThread::msleep(50);
+    ASSERT_NE(ReadAll(file("SerialLog.log")).find("SZ,C,"), std::string::npos);
+    ::kill(static_cast<pid_t>(p.processId()), sig);
+    ASSERT_TRUE(p.waitForFinished(5000)) << sig;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << sig;
+    EXPECT_EQ(p.exitCode(), 1) << sig;
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("cancelled")) << sig;
+    const std::string log = ReadAll(file("SerialLog.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), '\n') << sig;
+  }
+}
+
+TEST_F(CtlAgainstSim, WatchEndsWithZeroOnSigint) {
+  QProcess p;
+  p.start(kBin + "/kv7300ctl", {"--port", port_, "--folder", dir_.path(), "watch"});
+  ASSERT_TRUE(p.waitForReadyRead(20000));
+  ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+  ASSERT_TRUE(p.waitForFinished(5000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  // The folder is free again.
+  EXPECT_EQ(ctl({"read"}).exitCode, 0);
+}
+
+TEST_F(CtlAgainstSim, RetryZeroIsOneTry) {
+  CtlRun r = ctl({"--retry", "0", "read"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtlAgainstSim, AnUpdateLogThatCannotBeOpenedStopsTheCommandBeforeAnythingIsSent) {
+  ASSERT_EQ(ctl({"read", "--seq", file("a.seq")}).exitCode, 0);
+  const std::string before = ReadAll(file("SerialLog.log"));
+  const QString longSuffix(300, QChar('x'));
+  for (const QStringList& args : {QStringList{"write", file("a.seq")}, QStringList{"read", "--log"}}) {
+    CtlRun r = ctl(QStringList{"--suffix", longSuffix} + args);
+    EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_EQ(ReadAll(file("SerialLog.log")), before) << args.join(' ').toStdString();
+  }
+}
+
+TEST_F(CtlAgainstSim, AConfigurationThatCannotBeReadIsAnErrorAndMovesNoLog) {
+  ASSERT_EQ(ctl({"read"}).exitCode, 0);
+  const std::string before = ReadAll(file("SerialLog.log"));
+  // A folder where the file should be cannot be read, even by root.
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("KV7300UserConfig.ini"));
+  CtlRun r = ctl({"read"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(r.err.contains("KV7300UserConfig.ini")) << r.err.toStdString();
+  EXPECT_EQ(ReadAll(file("SerialLog.log")), before);
+  EXPECT_FALSE(QFile::exists(file("SerialLog1.log")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtlAgainstSim, AReadOnlyFolderGivesOneLine) {
+  QTemporaryDir ro;
+  ASSERT_TRUE(ro.isValid());
+  ASSERT_TRUE(QFile::setPermissions(ro.path(), QFile::ReadOwner | QFile::ExeOwner));
+  if (QFile probe(ro.path() + "/probe"); probe.open(QIODevice::WriteOnly)) {
+    probe.remove();
+    QFile::setPermissions(ro.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GTEST_SKIP() << "this user writes in read-only folders";
+  }
+  CtlRun r = run({"--port", port_, "--folder", ro.path(), "read"});
+  QFile::setPermissions(ro.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("Cannot write in the folder")) << r.err.toStdString();
 }
 
 }  // namespace
