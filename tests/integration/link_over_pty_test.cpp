@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "support/qt_app.h"
 #include <QTest>
@@ -25,9 +28,15 @@ class Connected : public LinkListener {
   int connects = 0;
 };
 
-TEST(LinkOverPty, RealPortDeliversRepliesToTheEngine) {
+class LinkOverPty : public ::testing::TestWithParam<bool> {};
+
+// Also with replies ending in CR LF: the line end may arrive in a read of its
+// own, after the next command went out.
+TEST_P(LinkOverPty, RealPortDeliversRepliesToTheEngine) {
   EnsureApp();
-  SimHost sim;
+  sim::Faults faults;
+  faults.crlf = GetParam();
+  SimHost sim(faults);
   ASSERT_TRUE(sim.ok());
   QtSerialPort port;
   port.setPortName(QString::fromStdString(sim.portPath()));
@@ -51,10 +60,26 @@ TEST(LinkOverPty, RealPortDeliversRepliesToTheEngine) {
   EXPECT_EQ(record.Warning(0), static_cast<float>(model.gas.Warning));
   EXPECT_FALSE(record.AnyChangeFlag());
 
+  std::vector<std::string> log;
+  link.setLogObserver([&](const std::string& line) { log.push_back(line); });
+  auto sent = [&](const std::string& body) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.find("W : [STX]0001" + body + "[ETX]") != std::string::npos;
+    });
+  };
   record.setAlarm(0, 12.0f);
   ASSERT_TRUE(link.SetInstrument(&record));
   EXPECT_EQ(sim.monitor().model().stored.gas.Alarm, 12.0);
+  EXPECT_EQ(sent("DW,W,"), 1);
+
+  ASSERT_TRUE(link.SpanCal("1,25.0"));
+  QTest::qWait(300);  // nothing is resent after the operation ended
+  EXPECT_EQ(sent("S2,W,1,25.0"), 1);
+  EXPECT_EQ(link.Status(), uclTqif::kDone);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, LinkOverPty, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "CrLf" : "EtxOnly"; });
 
 }  // namespace
 }  // namespace kv
