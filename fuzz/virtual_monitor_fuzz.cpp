@@ -5,8 +5,8 @@
 //   0x17  the rest is framed with ETB (a block acknowledgement),
 //   0x10  6 s pass first (a power-off ends), then the rest is framed.
 // Fault byte: bit 0 split replies, bits 1-2 block size (none, 8, 16, 40),
-// bit 3 late replies, bit 4 noise bytes, bit 6 corrupted replies, bit 7 drop
-// every third reply.
+// bit 3 late replies, bit 4 noise bytes, bit 5 CR LF after every reply, bit 6
+// corrupted replies, bit 7 drop every third reply.
 // Whatever the monitor sends without noise or damage is a run of whole frames
 // with good checksums; and a fresh monitor's answers to read requests are all
 // taken by the host's reply parser.
@@ -31,6 +31,7 @@ kv::sim::Faults FaultsFrom(uint8_t b) {
   f.blockSize = kBlockSizes[(b >> 1) & 3];
   f.lateMs = (b & 0x08) ? 250 : 0;
   f.noiseShare = (b & 0x10) ? 0.3 : 0.0;
+  f.crlf = (b & 0x20) != 0;
   f.corruptShare = (b & 0x40) ? 0.3 : 0.0;
   f.dropEveryNth = (b & 0x80) ? 3 : 0;
   f.seed = 7;
@@ -50,8 +51,9 @@ std::string Drain(kv::sim::VirtualMonitor& monitor, int64_t nowMs) {
   }
 }
 
-// Cuts the monitor's output into frames; each must be whole and check out.
-std::vector<std::string> Frames(const std::string& out) {
+// Cuts the monitor's output into frames; each must be whole and check out,
+// and be followed by CR LF when the monitor ends its lines so.
+std::vector<std::string> Frames(const std::string& out, bool crlf) {
   std::vector<std::string> frames;
   std::size_t pos = 0;
   while (pos < out.size()) {
@@ -60,6 +62,10 @@ std::vector<std::string> Frames(const std::string& out) {
     KV_FUZZ_CHECK(end != std::string::npos);
     const std::string frame = out.substr(pos, end + 1);
     pos += end + 1;
+    if (crlf) {
+      KV_FUZZ_CHECK(out.compare(pos, 2, "\r\n") == 0);
+      pos += 2;
+    }
     const std::size_t n = frame.size();
     KV_FUZZ_CHECK(n >= 14);
     KV_FUZZ_CHECK(frame.compare(1, 4, "0001") == 0);
@@ -113,7 +119,7 @@ KV_FUZZ_TARGET(virtual_monitor) {
   out += Drain(monitor, nowMs + 3600 * 1000);
 
   if (faults.noiseShare > 0 || faults.corruptShare > 0) return 0;
-  const std::vector<std::string> frames = Frames(out);
+  const std::vector<std::string> frames = Frames(out, faults.crlf);
   if (!onlyReads || faults.blockSize > 0) return 0;
 
   kv::uclTqif host;
