@@ -473,7 +473,7 @@ int main(int argc, char** argv) {
       {"simulate", "Use the built-in virtual monitor."},
       {"folder", "Application folder (configuration, logs).", "dir", "."},
       {"timeout", "Reply time-out in seconds.", "s"},
-      {"retry", "Retries per command.", "n"},
+      {"retry", "Resends of a command after its first try (0: one try).", "n"},
       {"seq", "Store the read settings as a command-sequence file.", "file"},
       {"json", "Print the read record as JSON."},
       {"log", "Append the read to the update log."},
