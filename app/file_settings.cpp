@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 #include "record/gas_field.h"
 
 namespace kv::app {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "config/texts.h"
-#include "config/value_formats.h"
+#include "base/texts.h"
+#include "base/value_formats.h"
 #include "record/gas_rules.h"
 
 namespace kv::app {

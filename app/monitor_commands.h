@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
 

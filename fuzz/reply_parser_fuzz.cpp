@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 #include "fuzz/fuzz_support.h"
 #include "link/frame.h"
 #include "link/port.h"

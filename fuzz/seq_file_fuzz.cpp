@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config/seq_file.h"
-#include "config/token.h"
-#include "config/value_formats.h"
+#include "files/seq_file.h"
+#include "base/token.h"
+#include "base/value_formats.h"
 #include "fuzz/fuzz_support.h"
 #include "record/cls_instrument.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/token.h"
+#include "base/token.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

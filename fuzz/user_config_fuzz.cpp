@@ -4,10 +4,10 @@
 #include <limits>
 #include <string>
 
-#include "config/kv_date.h"
-#include "config/program_values.h"
-#include "config/user_config.h"
-#include "config/value_formats.h"
+#include "base/kv_date.h"
+#include "files/program_values.h"
+#include "files/user_config.h"
+#include "base/value_formats.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

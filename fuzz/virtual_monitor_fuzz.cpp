@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 #include "fuzz/fuzz_support.h"
 #include "link/frame.h"
 #include "link/tqif.h"

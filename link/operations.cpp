@@ -1,8 +1,8 @@
 // The operations on the monitor: reads, the write, calibration, live
 // readings and maintenance. Each sends one command at a time and waits on
 // Status through the pump.
-#include "config/texts.h"
-#include "config/value_formats.h"
+#include "base/texts.h"
+#include "base/value_formats.h"
 #include "link/frame.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"

@@ -6,8 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "config/texts.h"
-#include "config/value_formats.h"
+#include "base/texts.h"
+#include "base/value_formats.h"
 #include "link/frame.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
@@ -33,8 +33,7 @@ bool IsLevelToken(const std::string& token) {
   if (IsNumeric(token)) return true;
   const std::string t = Trim(token);
   if (t == "*****") return true;
-  std::string head = t.substr(0, 3);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::string head = ToUpperAscii(t.substr(0, 3));
   for (const char* word : {"OVE", "WAR", "ALR", "ALA", "STE", "TWA", "NOR"})
     if (head == word) return true;
   return false;
@@ -139,9 +138,7 @@ bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
     // The station reads share a key; a reply that names another station
     // answers another read. (What a station write's reply holds is not known.)
     auto station = [](const std::string& payload) {
-      std::string first = Trim(payload.substr(0, payload.find(',')));
-      std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return std::toupper(c); });
-      return first;
+      return ToUpperAscii(Trim(payload.substr(0, payload.find(','))));
     };
     const std::string replied = station(FramePayload(frame));
     const bool namesOne = replied == "****" || (replied.size() == 4 && HexValue(replied).has_value());

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "config/atomic_file.h"
-#include "config/texts.h"
+#include "base/atomic_file.h"
+#include "base/texts.h"
 #include "link/frame.h"
 #include "record/cls_instrument.h"
 

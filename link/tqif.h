@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/kv_date.h"
-#include "config/token.h"
+#include "base/kv_date.h"
+#include "base/token.h"
 #include "link/frame.h"
 #include "link/port.h"
 

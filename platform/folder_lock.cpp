@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "config/texts.h"
+#include "base/texts.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "platform/port_problem.h"
 
-#include "config/texts.h"
+#include "base/texts.h"
 
 #ifndef _WIN32
 #include <grp.h>

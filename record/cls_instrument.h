@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "record/gas_field.h"
 
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 #include "record/cls_instrument.h"
 
 namespace kv {

@@ -1,6 +1,6 @@
 #include "record/gas_rules.h"
 
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "config/program_values.h"
+#include "base/text_helpers.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/monitor_commands.h"
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 #include "link/sim_rig.h"
 
 namespace {

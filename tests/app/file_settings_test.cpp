@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 
 using kv::app::ApplyFileSettings;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/monitor_commands.h"
-#include "config/texts.h"
+#include "base/texts.h"
 #include "link/sim_rig.h"
 
 using kv::app::MonitorCommands;

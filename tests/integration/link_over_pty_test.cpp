@@ -10,7 +10,7 @@
 #include "support/qt_app.h"
 #include <QTest>
 
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 #include "link/tqif.h"
 #include "platform/qt_link_host.h"
 #include "platform/qt_serial_port.h"

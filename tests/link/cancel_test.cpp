@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "config/texts.h"
+#include "base/texts.h"
 #include "link/frame.h"
 #include "record/cls_instrument.h"
 #include "sim_rig.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 #include "link/frame.h"
 #include "link/port.h"
 #include "link/tqif.h"

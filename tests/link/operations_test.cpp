@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "config/texts.h"
-#include "config/value_formats.h"
+#include "base/texts.h"
+#include "base/value_formats.h"
 #include "link/frame.h"
 #include "record/cls_instrument.h"
 #include "sim_rig.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 #include "link/frame.h"
 #include "link_rig.h"
 #include "record/cls_instrument.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/texts.h"
+#include "base/texts.h"
 #include "link/frame.h"
 #include "link_rig.h"
 

@@ -13,9 +13,9 @@
 #include <random>
 #include <thread>
 
-#include "config/atomic_file.h"
-#include "config/program_values.h"
-#include "config/user_config.h"
+#include "base/atomic_file.h"
+#include "files/program_values.h"
+#include "files/user_config.h"
 #include "support/test_files.h"
 
 namespace {

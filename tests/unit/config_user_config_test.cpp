@@ -9,10 +9,10 @@
 #include <functional>
 #include <sstream>
 
-#include "config/program_values.h"
-#include "config/texts.h"
-#include "config/user_config.h"
-#include "config/value_formats.h"
+#include "files/program_values.h"
+#include "base/texts.h"
+#include "files/user_config.h"
+#include "base/value_formats.h"
 #include "support/test_files.h"
 
 namespace {

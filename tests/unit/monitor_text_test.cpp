@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config/monitor_text.h"
+#include "base/monitor_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "record/cls_instrument.h"
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 #include "record/gas_field.h"
 #include "record/record_json.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/seq_file.h"
+#include "files/seq_file.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
 #include "support/test_files.h"

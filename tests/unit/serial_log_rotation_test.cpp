@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "config/serial_log_rotation.h"
+#include "files/serial_log_rotation.h"
 #include "support/test_files.h"
 
 namespace {

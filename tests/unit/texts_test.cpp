@@ -1,4 +1,4 @@
-#include "config/texts.h"
+#include "base/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ TEST(TextTables, EveryNumberUsedInTheSourcesExists) {
   const fs::path root = KV_SOURCE_DIR;
   const std::regex call(R"(\b(?:LoadText|RawText)\(\s*(\d+)\b)");
   std::map<int, std::string> used;  // number -> first file using it
-  for (const char* dir : {"config", "record", "link", "sim", "platform", "app", "cli", "main", "settings",
+  for (const char* dir : {"base", "files", "record", "link", "sim", "platform", "app", "cli", "main", "settings",
                           "calibration", "windows"}) {
     if (!fs::is_directory(root / dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / dir)) {

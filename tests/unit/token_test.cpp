@@ -1,4 +1,4 @@
-#include "config/token.h"
+#include "base/token.h"
 
 #include <gtest/gtest.h>
 

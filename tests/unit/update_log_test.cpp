@@ -10,9 +10,9 @@
 #include <functional>
 #include <sstream>
 
-#include "config/program_values.h"
-#include "config/texts.h"
-#include "config/update_log.h"
+#include "files/program_values.h"
+#include "base/texts.h"
+#include "files/update_log.h"
 #include "record/cls_instrument.h"
 #include "support/test_files.h"
 

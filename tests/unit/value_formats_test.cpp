@@ -1,4 +1,4 @@
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 
 #include <gtest/gtest.h>
 

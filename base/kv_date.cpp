@@ -1,4 +1,4 @@
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 
 #include <algorithm>
 #include <cmath>

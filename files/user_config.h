@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/kv_date.h"
-#include "config/program_values.h"
+#include "base/kv_date.h"
+#include "files/program_values.h"
 
 namespace kv {
 

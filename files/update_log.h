@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/kv_date.h"
+#include "base/kv_date.h"
 #include "record/cls_instrument.h"
 
 namespace kv {

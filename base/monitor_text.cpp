@@ -1,6 +1,6 @@
-#include "config/monitor_text.h"
+#include "base/monitor_text.h"
 
-#include "config/texts.h"
+#include "base/texts.h"
 
 namespace kv {
 

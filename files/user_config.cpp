@@ -1,4 +1,4 @@
-#include "config/user_config.h"
+#include "files/user_config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "config/atomic_file.h"
-#include "config/texts.h"
-#include "config/token.h"
-#include "config/value_formats.h"
+#include "base/atomic_file.h"
+#include "base/texts.h"
+#include "base/token.h"
+#include "base/value_formats.h"
 
 namespace kv {
 

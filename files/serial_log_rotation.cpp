@@ -1,9 +1,9 @@
-#include "config/serial_log_rotation.h"
+#include "files/serial_log_rotation.h"
 
 #include <chrono>
 #include <thread>
 
-#include "config/atomic_file.h"
+#include "base/atomic_file.h"
 
 namespace kv {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_helpers.h"
+
 namespace kv {
 
 struct ConversionError : std::runtime_error {
@@ -73,7 +75,6 @@ std::string Hex4(int32_t value);
 // complement for negative values).
 std::string HexText(int32_t value);
 
-std::string Trim(std::string_view text);
 // The value padded with blanks on the right and cut to exactly n characters.
 std::string FixedText(std::string_view text, std::size_t n);
 

@@ -1,4 +1,4 @@
-#include "config/texts.h"
+#include "base/texts.h"
 
 #include <atomic>
 #include <cctype>

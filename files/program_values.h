@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/value_formats.h"
+#include "base/text_helpers.h"
+#include "base/value_formats.h"
 #include "record/cls_instrument.h"
 
 namespace kv {
@@ -114,8 +115,6 @@ void ApplyLoadDefaults(ProgramValues& values);
 // that reads back to the same value, "." as the decimal point.
 std::string SingleText(float value);
 
-// How every output shows a password: "********", or "(empty)" when there is none.
-std::string MaskedPassword(const std::string& password);
 
 // The effective values as "Name = value" lines, named as the program's
 // globals; every password is masked.

@@ -1,4 +1,4 @@
-#include "config/seq_file.h"
+#include "files/seq_file.h"
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "config/atomic_file.h"
-#include "config/monitor_text.h"
-#include "config/texts.h"
-#include "config/token.h"
-#include "config/value_formats.h"
+#include "base/atomic_file.h"
+#include "base/monitor_text.h"
+#include "base/texts.h"
+#include "base/token.h"
+#include "base/value_formats.h"
 #include "record/gas_field.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "config/update_log.h"
+#include "files/update_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstring>
 
-#include "config/atomic_file.h"
-#include "config/program_values.h"
-#include "config/texts.h"
-#include "config/value_formats.h"
+#include "base/atomic_file.h"
+#include "files/program_values.h"
+#include "base/texts.h"
+#include "base/value_formats.h"
 
 namespace kv {
 

@@ -1,9 +1,9 @@
-#include "config/program_values.h"
+#include "files/program_values.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "config/texts.h"
+#include "base/texts.h"
 
 namespace kv {
 
@@ -12,8 +12,6 @@ namespace {
 std::string FlagText(bool on) { return on ? "True" : "False"; }
 
 }  // namespace
-
-std::string MaskedPassword(const std::string& password) { return password.empty() ? "(empty)" : "********"; }
 
 ChgGasEntry BuiltInH2S() {
   ChgGasEntry e;

@@ -1,4 +1,4 @@
-#include "config/value_formats.h"
+#include "base/value_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -94,22 +94,7 @@ std::string generalNumber(double value) {
   return std::string(buf.data(), res.ptr);
 }
 
-std::string toUpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::string FixedText(std::string_view text, std::size_t n) {
   std::string out(text.substr(0, std::min(n, text.size())));
@@ -195,7 +180,7 @@ float LevelValue(std::string_view text) {
     if (auto f = SingleFromDouble(*v)) return *f;
     throw ConversionError("value out of the single range: " + std::string(text));
   }
-  const std::string head = toUpperAscii(Trim(text).substr(0, 3));
+  const std::string head = ToUpperAscii(Trim(text).substr(0, 3));
   if (head == "OVE") return -107.0f;
   if (head == "WAR") return -103.0f;
   // "ALARM", the display word of -104, reads back as -104 too.
