@@ -65,7 +65,7 @@ bool NoNewValues(const kv::clsInstrument& now, const kv::clsInstrument& then) {
   return a == b;
 }
 
-bool KnownStatus(int32_t s) {
+bool KnownStatus(kv::TransactionStatus s) {
   using L = kv::uclTqif;
   return s == L::kIdle || s == L::kStopped || s == L::kReadPending || s == L::kWritePending ||
          s == L::kDone || s == L::kFailed;

@@ -448,7 +448,7 @@ void uclTqif::pump() {
   pump_();
 }
 
-void uclTqif::waitWhile(int32_t status) {
+void uclTqif::waitWhile(TransactionStatus status) {
   while (status_ == status) {
     if (linkState_ != kLinkUp) {
       status_ = kFailed;
@@ -480,7 +480,7 @@ uclTqif::OperationScope::~OperationScope() {
   if (link_.cancelHit_) link_.WriteLogLine(LoadText(5433, {link_.dateText()}));
 }
 
-bool uclTqif::sendCommand(int32_t status, const std::string& body) {
+bool uclTqif::sendCommand(TransactionStatus status, const std::string& body) {
   if (cancelRequested_) {
     cancelHit_ = true;
     status_ = kStopped;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -37,13 +38,22 @@ class LinkListener {
   virtual void StsIdle() {}
 };
 
+// The state of the transaction in flight. The numbers are the ones the serial
+// log and the monitor's documentation use.
+enum class TransactionStatus : int32_t { Idle = 0, Stopped = 2, ReadPending = 4, WritePending = 5, Done = 6, Failed = 7 };
+// The link to the monitor: no port or no answer, polling, connected.
+enum class LinkState : int32_t { Down = 0, Connecting = 2, Up = 3 };
+inline std::ostream& operator<<(std::ostream& out, TransactionStatus s) { return out << static_cast<int32_t>(s); }
+inline std::ostream& operator<<(std::ostream& out, LinkState s) { return out << static_cast<int32_t>(s); }
+
 class uclTqif {
  public:
-  // Transaction status.
-  static constexpr int32_t kIdle = 0, kStopped = 2, kReadPending = 4, kWritePending = 5,
-                           kDone = 6, kFailed = 7;
-  // Link states.
-  static constexpr int32_t kLinkDown = 0, kLinkConnecting = 2, kLinkUp = 3;
+  static constexpr TransactionStatus kIdle = TransactionStatus::Idle, kStopped = TransactionStatus::Stopped,
+                                     kReadPending = TransactionStatus::ReadPending,
+                                     kWritePending = TransactionStatus::WritePending, kDone = TransactionStatus::Done,
+                                     kFailed = TransactionStatus::Failed;
+  static constexpr kv::LinkState kLinkDown = kv::LinkState::Down, kLinkConnecting = kv::LinkState::Connecting,
+                                 kLinkUp = kv::LinkState::Up;
   static constexpr int kReadSlots = 323;
 
   uclTqif();
@@ -75,8 +85,8 @@ class uclTqif {
   int16_t TimeoutTicks() const { return timeoutTicks_; }
   int16_t Retry() const { return retry_; }
   void setRetry(int16_t v) { retry_ = v; }
-  int32_t Status() const { return status_; }
-  void setStatus(int32_t v) { status_ = v; }
+  TransactionStatus Status() const { return status_; }
+  void setStatus(TransactionStatus v) { status_ = v; }
   bool Connected() const { return linkState_ == kLinkUp; }
   void setConnected(bool) {}
   bool TimerEnabled() const { return timerEnabled_; }
@@ -103,7 +113,7 @@ class uclTqif {
   bool IrdaActive() const;
 
   // Internal state, readable for hosts and tests.
-  int32_t LinkState() const { return linkState_; }
+  kv::LinkState LinkState() const { return linkState_; }
   int16_t RetryCount() const { return retryCount_; }
   int16_t TimeoutCountdown() const { return timeoutCountdown_; }
   int32_t PollTickCount() const { return pollTickCount_; }
@@ -174,7 +184,7 @@ class uclTqif {
   void resend();
   static bool NeverResent(const std::string& frame);
   // Sends one command of an operation; false (Status stopped) after Cancel().
-  bool sendCommand(int32_t status, const std::string& body);
+  bool sendCommand(TransactionStatus status, const std::string& body);
   bool IsReplyToAnotherCommand(const std::string& frame) const;
   void sendBlockAck(char ackChar);
   void retryConnectEvent();
@@ -185,7 +195,7 @@ class uclTqif {
   std::string dateText() const;
   void pump();
   // Waits while Status() equals `status`; an operation cannot outlive its link.
-  void waitWhile(int32_t status);
+  void waitWhile(TransactionStatus status);
   void waitTicks(int32_t ticks);
   bool SendAndWait(bool& ok, const std::string& body);
   bool SingleRead(clsInstrument* record, const char* body);
@@ -274,11 +284,11 @@ class uclTqif {
   bool serialComm_ = false;
   int16_t timeoutTicks_ = 30;
   int16_t retry_ = 3;
-  int32_t status_ = kIdle;
+  TransactionStatus status_ = kIdle;
   bool timerEnabled_ = true;
   clsInstrument* instrument_ = nullptr;
   std::unique_ptr<clsInstrument> scratch_;  // takes replies while no record is set
-  int32_t linkState_ = kLinkDown;
+  kv::LinkState linkState_ = kLinkDown;
   int16_t retryCount_ = 0;
   int16_t timeoutCountdown_ = 0;
   int32_t pollTickCount_ = 0;

@@ -252,7 +252,7 @@ TEST(Transport, AFirstBlockThatIsBadIsNaked) {
 TEST(Transport, BytesArrivingWhenNothingWaitsAreDropped) {
   const std::string cases[] = {"\r", "\r\n", "\n\r", ReplyFrame("VP,R,abc"), ReplyFrame("VP,R,77"),
                                ReplyFrame("VP,R,7", kv::ETB), "\x02" "0001VP,R,7\r"};
-  for (int32_t status : {uclTqif::kDone, uclTqif::kFailed, uclTqif::kStopped, uclTqif::kIdle}) {
+  for (kv::TransactionStatus status : {uclTqif::kDone, uclTqif::kFailed, uclTqif::kStopped, uclTqif::kIdle}) {
     for (const std::string& bytes : cases) {
       LinkRig rig;
       rig.connect();
@@ -420,7 +420,7 @@ TEST(PortErrors, ErrorCodesLogAndSetStatus) {
   struct Case {
     int code;
     const char* text;
-    int32_t status;
+    kv::TransactionStatus status;
   } cases[] = {
       {kv::comm::kBreak, "Break Signal Found. Date = ", uclTqif::kWritePending},
       {kv::comm::kFrame, "Flame Error. Date = ", uclTqif::kFailed},
