@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/monitor_text.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
 #include "record/gas_rules.h"
@@ -139,7 +140,26 @@ MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite(bool identityOnly) co
   clsInstrument marked = record_;
   if (!identityOnly) MarkForUpdate(marked);
   if (const std::string unfit = UnfitGasValue(marked); !unfit.empty()) return {LoadText(5363, {unfit}), LoadText(5362)};
+  // A text the monitor cannot hold would be stored garbled and break later reads.
+  if (const std::string bad = UnsendableText(marked, identityOnly); !bad.empty()) return {bad, ProgramTitle()};
   return {};
+}
+
+std::string MonitorCommands::UnsendableText(const clsInstrument& r, bool identityOnly) {
+  auto check = [](bool marked, const std::string& name, const std::string& text, std::size_t width) {
+    if (!marked) return std::string();
+    const std::string reason = MonitorTextError(text, width);
+    return reason.empty() ? reason : LoadText(5469, {name, text, reason});
+  };
+  std::string bad = check(r.Change_SpecNo() && !identityOnly, "Spec No", r.SpecNo(), kSpecNoWidth);
+  if (!identityOnly) return bad;
+  if (bad.empty()) bad = check(r.Change_SerialNo(), "Serial No.", r.SerialNo(), kSerialNoWidth);
+  if (bad.empty()) bad = check(r.Change_DummySerial(), "Serial No. (2)", r.DummySerial(), kDummySerialWidth);
+  if (bad.empty()) bad = check(r.Change_UserID(), "User ID", r.UserID(), kUserIDWidth);
+  if (bad.empty()) bad = check(r.Change_StationID(), "Station ID", r.StationID(), kStationIDWidth);
+  for (int i = 0; bad.empty() && i < clsInstrument::kStations; ++i)
+    bad = check(r.Change_StationList(i), "Station " + std::to_string(i + 1), r.StationList(i), kStationNameWidth);
+  return bad;
 }
 
 bool MonitorCommands::Update() { return write(false); }

@@ -74,6 +74,8 @@ class MonitorCommands {
     std::string text, title;  // empty when none applies
   };
   Refusal CheckBeforeWrite(bool identityOnly) const;
+  // The first marked text the monitor cannot hold, as a refusal text; "" when none.
+  static std::string UnsendableText(const clsInstrument& record, bool identityOnly);
 
  private:
   bool read();

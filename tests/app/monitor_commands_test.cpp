@@ -147,6 +147,35 @@ TEST(MonitorCommands, WriteRefusalsComeBeforeTheQuestionAndSendNothing) {
   }
 }
 
+// Texts the monitor cannot hold are refused before the question, whichever
+// field holds them; nothing is cut and nothing is sent.
+TEST(MonitorCommands, TextsTheMonitorCannotHoldAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    bool identity;
+    std::function<void(kv::clsInstrument&)> edit;
+  } cases[] = {
+      {"spec number in Japanese", false, [](kv::clsInstrument& r) { r.setSpecNo("\u65e5\u672c\u8a9e"); }},
+      {"spec number too long", false, [](kv::clsInstrument& r) { r.setSpecNo("ABCDEFGHIJK"); }},
+      {"user ID with an accent", true, [](kv::clsInstrument& r) { r.setUserID("Caf\u00e9"); }},
+      {"station ID with a semicolon", true, [](kv::clsInstrument& r) { r.setStationID("A;B"); }},
+      {"serial number too long", true, [](kv::clsInstrument& r) { r.setSerialNo(std::string(21, '7')); }},
+      {"station name with a comma", true, [](kv::clsInstrument& r) { r.setStationList(200, "North,East"); }},
+  };
+  for (const auto& c : cases) {
+    CommandsRig rig;
+    ASSERT_TRUE(rig.sim.connect());
+    ASSERT_TRUE(rig.commands().ReadMonitor());
+    rig.sim.monitor.clearRequests();
+    c.edit(rig.record);
+    EXPECT_FALSE(c.identity ? rig.commands().UpdateID() : rig.commands().Update()) << c.name;
+    ASSERT_EQ(rig.refusals.size(), 1u) << c.name;
+    EXPECT_NE(rig.refusals[0].find("cannot be sent to the monitor"), std::string::npos) << rig.refusals[0];
+    EXPECT_TRUE(rig.asked.empty()) << c.name;
+    EXPECT_TRUE(rig.sent().empty()) << c.name;
+  }
+}
+
 TEST(MonitorCommands, AnsweringNoSendsNothing) {
   CommandsRig rig;
   ASSERT_TRUE(rig.sim.connect());
