@@ -1,6 +1,9 @@
 // The operations on the monitor: reads, the write, calibration, live
 // readings and maintenance. Each sends one command at a time and waits on
 // Status through the pump.
+#include <functional>
+#include <vector>
+
 #include "base/texts.h"
 #include "base/value_formats.h"
 #include "link/frame.h"
@@ -21,7 +24,7 @@ void uclTqif::sendRead(clsInstrument& record, const std::string& body,
       record.setMessageString("");
     }
     if (linkState_ != kLinkUp) {
-      status_ = kFailed;
+      failTransaction(LinkFailure::LinkDown);
       break;
     }
     pump();
@@ -44,11 +47,15 @@ bool uclTqif::GetInstrument(clsInstrument* record) {
   copy.setFailLine("");
   {
     const TargetScope target(instrument_, &copy, record);
+    const int total = ReadCommandCount();
+    int done = 0;
+    listener_->Progress(done, total);
     for (int slot = 0; slot <= 321; ++slot) {
       const std::string& body = readCommandTable_[static_cast<std::size_t>(slot)];
       if (body.empty()) continue;
       sendRead(copy, body, &LinkListener::InstMessage);
       if (status_ != kDone) return readFailed(*record, copy);
+      listener_->Progress(++done, total);
     }
   }
   *record = std::move(copy);
@@ -60,10 +67,12 @@ bool uclTqif::SingleRead(clsInstrument* record, const char* body) {
   copy.setFailLine("");
   {
     const TargetScope target(instrument_, &copy, instrument_);
+    listener_->Progress(0, 1);
     sendRead(copy, body, &LinkListener::InstMessage);
   }
   if (status_ == kDone) {
     *record = std::move(copy);
+    listener_->Progress(1, 1);
     return true;
   }
   status_ = kStopped;
@@ -91,10 +100,12 @@ bool uclTqif::GetLatestHistory(clsInstrument* record) {
   clsInstrument copy = *record;
   {
     const TargetScope target(instrument_, &copy, record);
+    listener_->Progress(0, 1);
     sendRead(copy, "SO,R,", &LinkListener::InterMessage);
   }
   if (status_ == kDone) {
     *record = std::move(copy);
+    listener_->Progress(1, 1);
     return true;
   }
   status_ = kStopped;
@@ -102,6 +113,7 @@ bool uclTqif::GetLatestHistory(clsInstrument* record) {
 }
 
 bool uclTqif::nestedOperation() {
+  lastFailure_ = LinkFailure::Nested;
   WriteLogLine("<<< Refused: another operation is running >>>");
   return false;
 }
@@ -130,25 +142,24 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   // A gas value longer than its five characters would reach the monitor
   // with its leading digits cut off: nothing is sent.
   if (const std::string bad = UnfitGasValue(r); !bad.empty()) {
+    failure_ = LinkFailure::Unsendable;
     WriteLogLine("<<< " + bad + " >>>");
     WriteLogLine(LoadText(5538, {dateText()}));
     return false;
   }
 
-  bool ok = true;
-  bool written = false;
-  // Sends one group when its gate is set; `clear` runs after success.
-  auto group = [&](bool gate, const std::string& body, auto clear) {
-    if (!gate || !ok) return;
-    if (SendAndWait(ok, body)) {
-      written = true;
-      clear();
-    }
+  // The groups marked to send, in their order; `clear` runs after success.
+  struct Group {
+    std::string body;
+    std::function<void()> clear;
   };
-  auto none = [] {};
+  std::vector<Group> groups;
+  auto group = [&](bool gate, std::string body, std::function<void()> clear) {
+    if (gate) groups.push_back({std::move(body), std::move(clear)});
+  };
+  const std::function<void()> none;
   const int point = r.GasPoint(0);
-  auto sentFrameEchoed = [&](const std::string& body) { return lastReceivedFrame_ == BuildFrame(body, EOT); };
-
+  auto sentFrameEchoed = [this](const std::string& body) { return lastReceivedFrame_ == BuildFrame(body, EOT); };
   group(r.Change_SpecNo(), "BS,W," + FixedText(r.SpecNo(), 10), [&] { r.setChange_SpecNo(false); });
   group(r.Change_UserID(), "XZ,W," + FixedText(r.UserID(), 16), [&] { r.setChange_UserID(false); });
   group(r.Change_StationID(), "XS,W,****," + FixedText(r.StationID(), 16), [&] { r.setChange_StationID(false); });
@@ -174,15 +185,15 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   group(r.Change_AlarmOnOff(), "AF,W," + std::to_string(r.AlarmOnOff()), none);
   group(r.Change_AlarmO2(), "AT,W," + std::to_string(r.AlarmO2()), [&] { r.setChange_AlarmO2(false); });
   const std::string a1 = "A1,W," + Fix5Text(r.Warning(0), point);
-  group(r.Change_Warn(0), a1, [&] {
+  group(r.Change_Warn(0), a1, [&, a1] {
     if (sentFrameEchoed(a1)) r.setChange_Warn(0, false);
   });
   const std::string a2 = "A2,W," + Fix5Text(r.Alarm(0), point);
-  group(r.Change_Alarm(0), a2, [&] {
+  group(r.Change_Alarm(0), a2, [&, a2] {
     if (sentFrameEchoed(a2)) r.setChange_Alarm(0, false);
   });
   const std::string sa = "SA,W," + Fix5Text(r.AutoCalib(0), point);
-  group(r.Change_AutoCal(0), sa, [&] {
+  group(r.Change_AutoCal(0), sa, [&, sa] {
     if (sentFrameEchoed(sa)) r.setChange_AutoCal(0, false);
   });
   group(r.Change_Stel(0), "AS,W," + Fix5Text(r.Stel(0), point), [&] { r.setChange_Stel(0, false); });
@@ -195,8 +206,21 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   group(r.Change_BuzzerType(), "JT,W," + std::to_string(r.BuzzerType()), [&] { r.setChange_BuzzerType(false); });
   for (int i = 0; i < clsInstrument::kStations; ++i)
     group(r.Change_StationList(i), "XS,W," + Hex4(i) + "," + FixedText(r.StationList(i), 16),
-          [&] { r.setChange_StationList(i, false); });
-  group(written, "DW,W,", none);
+          [&r, i] { r.setChange_StationList(i, false); });
+
+  // The closing "DW,W," counts as one more.
+  const int total = groups.empty() ? 0 : static_cast<int>(groups.size()) + 1;
+  int done = 0;
+  if (total > 0) listener_->Progress(done, total);
+  bool ok = true;
+  bool written = false;
+  for (const Group& g : groups) {
+    if (!SendAndWait(ok, g.body)) break;
+    written = true;
+    if (g.clear) g.clear();
+    listener_->Progress(++done, total);
+  }
+  if (written && SendAndWait(ok, "DW,W,")) listener_->Progress(++done, total);
 
   nothingToWrite_ = ok && !written;
   if (ok)
@@ -224,6 +248,7 @@ bool uclTqif::ZeroCal(const std::string& gasFlag) {
     // A monitor that stays busy, or answers with no usable result, is not
     // polled past the limit.
     if (!cancelRequested_ && ticks_ - start >= calibrationLimitTicks_) {
+      failure_ = LinkFailure::TimeLimit;
       WriteLogLine(LoadText(5434, {std::to_string(calibrationLimitTicks_ / 10)}));
       WriteLogLine(LoadText(5516, {dateText()}));
       return false;

@@ -95,11 +95,7 @@ bool uclTqif::ParseReply(const std::string& frame) {
   token_.AddDelimiters("\r");
   token_.AddDelimiters(",");
   if (frame.size() < 15) return formatError();
-  // The 11th character counted from STX: bytes ahead of it (line noise)
-  // must not move a NAK out of view.
-  const std::size_t stx = frame.find(STX);
-  const std::size_t ackAt = (stx == std::string::npos ? 0 : stx) + 10;
-  const char ack = ackAt < frame.size() ? frame[ackAt] : '\0';
+  const char ack = AckChar(frame);
 
   const auto text = FrameText(frame);
   if (!text) return formatError();
@@ -123,6 +119,13 @@ bool uclTqif::ParseReply(const std::string& frame) {
   } catch (const std::out_of_range&) {
     return formatError();
   }
+}
+
+char uclTqif::AckChar(const std::string& frame) {
+  // Counted from STX: bytes ahead of it (line noise) must not move a NAK out of view.
+  const std::size_t stx = frame.find(STX);
+  const std::size_t ackAt = (stx == std::string::npos ? 0 : stx) + 10;
+  return ackAt < frame.size() ? frame[ackAt] : '\0';
 }
 
 const uclTqif::HandlerEntry* uclTqif::FindHandler(std::string_view key) {

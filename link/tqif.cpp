@@ -136,6 +136,7 @@ void uclTqif::startLink() {
 void uclTqif::linkDropped() {
   // A transaction that was waiting fails: its reply can no longer come.
   const bool pending = status_ == kReadPending || status_ == kWritePending;
+  if (pending) failure_ = LinkFailure::LinkDown;
   linkState_ = kLinkDown;
   status_ = pending ? kFailed : kDone;
   retryCount_ = 0;
@@ -189,19 +190,19 @@ void uclTqif::serialEvent(int code) {
       return;
     case comm::kFrame:
       WriteLogLine(LoadText(5543, {dateText()}));
-      status_ = kFailed;
+      failTransaction(LinkFailure::NoAnswer);
       return;
     case comm::kOverrun:
       WriteLogLine(LoadText(5544, {dateText()}));
-      status_ = kFailed;
+      failTransaction(LinkFailure::NoAnswer);
       return;
     case comm::kRxOver:
       WriteLogLine(LoadText(5545, {dateText()}));
-      status_ = kFailed;
+      failTransaction(LinkFailure::NoAnswer);
       return;
     case comm::kRxParity:
       WriteLogLine(LoadText(5546, {dateText()}));
-      status_ = kFailed;
+      failTransaction(LinkFailure::NoAnswer);
       return;
     case comm::kTxFull:
       if (linkState_ == kLinkConnecting) return;
@@ -257,7 +258,7 @@ void uclTqif::irdaEvent(int code) {
     listener_->StsIdle();
     return;
   }
-  status_ = kFailed;
+  failTransaction(LinkFailure::LinkDown);
   const int number = irda_->lastError();
   if (code == comm::kIrdaError) {
     WriteLogLine("Soket Error[" + dateText() + "](" + std::to_string(number) + ")");
@@ -301,7 +302,7 @@ void uclTqif::frameLoop(bool keepLastFrame) {
       if (retryCount_ >= retry_) {
         // Dropped rather than kept: kept, the loop would never end.
         receiveBuffer_.clear();
-        status_ = kFailed;
+        failTransaction(exhausted());
         return;
       }
       ++retryCount_;
@@ -320,6 +321,7 @@ void uclTqif::frameLoop(bool keepLastFrame) {
     }
     if (keepLastFrame) lastReceivedFrame_ = frame;
     const bool good = ParseReply(frame);
+    if (!good && AckChar(frame) == NAK) nakSeen_ = true;
     if (good) {
       if (frame.back() == ETB)
         sendBlockAck(ACK);
@@ -328,7 +330,7 @@ void uclTqif::frameLoop(bool keepLastFrame) {
       continue;
     }
     if (retryCount_ >= retry_) {
-      status_ = kFailed;
+      failTransaction(exhausted());
       continue;
     }
     ++retryCount_;
@@ -392,7 +394,7 @@ void uclTqif::timerTick() {
       --timeoutCountdown_;
     } else if (retryCount_ >= retry_) {
       if (status_ != kDone && status_ != kStopped) {
-        status_ = kFailed;
+        failTransaction(exhausted());
         dataReceived_ = false;
       }
     } else {
@@ -451,7 +453,7 @@ void uclTqif::pump() {
 void uclTqif::waitWhile(TransactionStatus status) {
   while (status_ == status) {
     if (linkState_ != kLinkUp) {
-      status_ = kFailed;
+      failTransaction(LinkFailure::LinkDown);
       return;
     }
     pump();
@@ -475,8 +477,19 @@ void uclTqif::Cancel() {
   if (operating_) cancelHit_ = true;
 }
 
+void uclTqif::failTransaction(LinkFailure why) {
+  if (awaiting()) failure_ = why;
+  status_ = kFailed;
+}
+
+int uclTqif::ReadCommandCount() const {
+  return static_cast<int>(std::count_if(readCommandTable_.begin(), readCommandTable_.end(),
+                                        [](const std::string& body) { return !body.empty(); }));
+}
+
 uclTqif::OperationScope::~OperationScope() {
   link_.operating_ = false;
+  link_.lastFailure_ = link_.cancelHit_ ? LinkFailure::Cancelled : link_.failure_;
   if (link_.cancelHit_) link_.WriteLogLine(LoadText(5433, {link_.dateText()}));
 }
 
@@ -487,6 +500,8 @@ bool uclTqif::sendCommand(TransactionStatus status, const std::string& body) {
     return false;
   }
   status_ = status;
+  nakSeen_ = false;
+  failure_ = LinkFailure::None;
   DataSend(BuildFrame(body, EOT), true);
   return true;
 }

@@ -22,6 +22,18 @@ namespace kv {
 
 class clsInstrument;
 
+// Why the last operation failed; None after one that succeeded.
+enum class LinkFailure {
+  None,
+  NoAnswer,    // no usable reply after the retries (time-outs, broken replies, port errors)
+  MonitorNak,  // the monitor answered with a NAK and never accepted
+  LinkDown,    // the link went down while a reply was awaited
+  Cancelled,   // stopped by Cancel()
+  Nested,      // refused: another operation was running
+  Unsendable,  // refused before sending: a value would not go out whole
+  TimeLimit,   // a zero calibration gave no result within its limit
+};
+
 // Events raised to the host.
 class LinkListener {
  public:
@@ -36,6 +48,8 @@ class LinkListener {
   virtual void IrDAError(int /*number*/) {}
   virtual void StsTransmit() {}
   virtual void StsIdle() {}
+  // A command of the running operation succeeded: `done` of `total` so far.
+  virtual void Progress(int /*done*/, int /*total*/) {}
 };
 
 // The state of the transaction in flight. The numbers are the ones the serial
@@ -160,6 +174,11 @@ class uclTqif {
   void Cancel();
   void ResetCancel() { cancelRequested_ = false; }
   bool CancelRequested() const { return cancelRequested_; }
+  // Why the last operation returned false (an operation refused as nested
+  // leaves Nested here until the next one ends).
+  LinkFailure LastFailure() const { return lastFailure_; }
+  // Commands a full read (GetInstrument) sends.
+  int ReadCommandCount() const;
 
  struct Reply;  // one reply being parsed
 
@@ -183,6 +202,11 @@ class uclTqif {
   // reply, or the command unless it starts an action on the monitor.
   void resend();
   static bool NeverResent(const std::string& frame);
+  // The acknowledgement character of a reply frame, 11th from STX.
+  static char AckChar(const std::string& frame);
+  // Ends the waiting transaction as failed for `why`.
+  void failTransaction(LinkFailure why);
+  LinkFailure exhausted() const { return nakSeen_ ? LinkFailure::MonitorNak : LinkFailure::NoAnswer; }
   // Sends one command of an operation; false (Status stopped) after Cancel().
   bool sendCommand(TransactionStatus status, const std::string& body);
   bool IsReplyToAnotherCommand(const std::string& frame) const;
@@ -308,6 +332,7 @@ class uclTqif {
     explicit OperationScope(uclTqif& link) : link_(link) {
       link_.operating_ = true;
       link_.cancelHit_ = false;
+      link_.failure_ = LinkFailure::None;
     }
     ~OperationScope();
     OperationScope(const OperationScope&) = delete;
@@ -328,6 +353,9 @@ class uclTqif {
   };
   bool cancelRequested_ = false;
   bool cancelHit_ = false;  // the running operation was stopped by a cancel
+  LinkFailure failure_ = LinkFailure::None;      // of the running operation
+  LinkFailure lastFailure_ = LinkFailure::None;  // of the last one that ended
+  bool nakSeen_ = false;  // the command now waiting was answered with a NAK
   int64_t ticks_ = 0;       // timer ticks since start
   int32_t calibrationLimitTicks_ = 1800;
   bool logRefused_ = false;  // the serial log path is no regular file
