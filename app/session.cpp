@@ -1,0 +1,464 @@
+#include "app/session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/seq_file.h"
+#include "config/texts.h"
+#include "config/update_log.h"
+#include "config/value_formats.h"
+
+namespace kv::app {
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Done: return "done";
+    case Outcome::Declined: return "declined";
+    case Outcome::Refused: return "refused";
+    case Outcome::Cancelled: return "cancelled";
+    case Outcome::NoAnswer: return "no answer";
+    case Outcome::LinkLost: return "link lost";
+    case Outcome::MonitorRefused: return "monitor refused";
+    case Outcome::FileError: return "file error";
+    case Outcome::CalibrationFailed: return "calibration failed";
+    case Outcome::PortFailed: return "port failed";
+  }
+  return "?";
+}
+
+std::string SpanConcentrationProblem(const clsInstrument& r, float conc, int decimals) {
+  if (!std::isfinite(conc) || !(conc > 0)) return "the concentration must be above 0";
+  const float fullScale = r.GasFullScale(0);
+  if (conc > fullScale)
+    return "above the full scale of " + r.GasName(0) + " (" + ValueText(fullScale, decimals) + " " + r.GasUnit(0) + ")";
+  const std::string text = FormatNumber(conc, DecimalPattern(decimals));
+  const auto back = ParseNumber(text);
+  if (!Fix5Fits(conc, decimals) || !back || SingleFromDouble(*back) != conc)
+    return "does not fit the gas's field of five characters with " + std::to_string(decimals) +
+           " decimals (it would go out as \"" + text + "\")";
+  return {};
+}
+
+// ---------------------------------------------------------------- busy
+
+// Marks the session busy with one command and ends it with its result.
+class Session::BusyScope {
+ public:
+  BusyScope(Session& s, std::string command, int total) : s_(s) {
+    s_.busy_ = {true, std::move(command), {}, 0, total};
+    s_.progressBase_ = 0;
+    s_.declined_ = false;
+    s_.refusal_.clear();
+    s_.logProblem_.clear();
+    s_.startedConnected_ = s_.link_.Connected();
+    const BusyState busy = s_.busy_;
+    s_.Notify([&](SessionObserver& o) { o.BusyChanged(busy); });
+  }
+  ~BusyScope() {
+    s_.busy_ = {};
+    const BusyState idle = s_.busy_;
+    s_.Notify([&](SessionObserver& o) { o.BusyChanged(idle); });
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  Session& s_;
+};
+
+// ---------------------------------------------------------------- set-up
+
+Session::Session(PortFactory& factory, std::function<void()> pump, std::function<KvDate()> now)
+    : factory_(factory), pump_(std::move(pump)), now_(std::move(now)) {
+  link_.setListener(this);
+  link_.setPump(pump_);
+  if (now_) link_.setClock(now_);
+  link_.setLogObserver([this](const std::string& line) { Notify([&](SessionObserver& o) { o.SerialLogLine(line); }); });
+  link_.setInstrument(&record_);
+}
+
+Session::~Session() {
+  link_.setLogObserver({});
+  observers_.clear();
+  Close();
+}
+
+void Session::AddObserver(SessionObserver* observer) {
+  if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+    observers_.push_back(observer);
+}
+
+void Session::RemoveObserver(SessionObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+// Each observer registered when the event starts hears it, unless it is
+// removed before its turn.
+template <typename F>
+void Session::Notify(F&& call) {
+  const std::vector<SessionObserver*> snapshot = observers_;
+  for (SessionObserver* o : snapshot)
+    if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) call(*o);
+}
+
+void Session::SetConnection(ConnectionState state) {
+  if (connection_ == state) return;
+  connection_ = state;
+  Notify([&](SessionObserver& o) { o.ConnectionChanged(state); });
+}
+
+// ---------------------------------------------------------------- connection
+
+Result Session::Open(const PortRequest& request) {
+  Close();
+  std::string error;
+  port_ = factory_.Make(request, error);
+  if (!port_) return {Outcome::PortFailed, error, {}};
+  port_->Attach(link_);
+  link_.setTimeout(values_.CommTimeout);
+  link_.setRetry(values_.CommRetry);
+  link_.setCalibrationLimit(values_.CalibrationLimitSeconds);
+  link_.setLogFolder(values_.AppFolder);
+  link_.setInstrument(&record_);
+  if (port_->IsSerial()) {
+    // As the desktop program sets up the USB converter.
+    link_.setRTSEnable(true);
+    link_.setDTREnable(true);
+    link_.setHandshaking(2);
+    link_.setSettings(values_.CommSettings);
+  }
+  alarmSeen_ = false;
+  link_.setPortOpen(true);
+  if (!link_.PortOpen()) {
+    Result failed{Outcome::PortFailed, port_->OpenProblem(), {}};
+    port_->Detach(link_);
+    port_.reset();
+    return failed;
+  }
+  SetConnection(link_.Connected() ? ConnectionState::Connected : ConnectionState::Connecting);
+  return {};
+}
+
+double Session::ElapsedMs(KvDate since) const { return (now() - since).serial() * 86400000.0; }
+
+Result Session::WaitForConnection() {
+  if (!port_) return {Outcome::PortFailed, LoadText(5405), {}};
+  // Polling gives up by itself after Retry polls; a port whose lines never
+  // come on gets the same time.
+  const KvDate start = now();
+  const double limitMs = 1300.0 * (values_.CommRetry + 2) + 1000.0 * values_.CommTimeout;
+  while (connection_ != ConnectionState::Connected) {
+    if (link_.CancelRequested()) {
+      link_.ResetCancel();
+      return {Outcome::Cancelled, LoadText(5460), {}};
+    }
+    if (alarmSeen_ || ElapsedMs(start) > limitMs) {
+      SetConnection(ConnectionState::Lost);
+      return {Outcome::NoAnswer, LoadText(5405), {}};
+    }
+    pump_();
+  }
+  return {};
+}
+
+Result Session::Connect(const PortRequest& request) {
+  if (Result opened = Open(request); !opened.ok()) return opened;
+  return WaitForConnection();
+}
+
+void Session::Close() {
+  if (!port_) return;
+  // Stopped without waiting for a reading under way: the pump may be gone.
+  if (link_.RunDensty()) {
+    link_.Cancel();
+    link_.ResetCancel();
+  }
+  link_.setPortOpen(false);
+  port_->Detach(link_);
+  port_.reset();
+  SetConnection(ConnectionState::Closed);
+}
+
+void Session::Cancel() { link_.Cancel(); }
+
+// ---------------------------------------------------------------- link events
+
+void Session::OnConnect() { SetConnection(ConnectionState::Connected); }
+
+void Session::OnDisconnect() {
+  if (port_) SetConnection(ConnectionState::Lost);
+}
+
+void Session::Densty(float value) {
+  latestReading_ = value;
+  ++readings_;
+  Notify([&](SessionObserver& o) { o.Reading(value); });
+}
+
+void Session::InstMessage(const std::string& text) { Notify([&](SessionObserver& o) { o.ProgressText(text); }); }
+void Session::InterMessage(const std::string& text) { Notify([&](SessionObserver& o) { o.ProgressText(text); }); }
+
+void Session::AlarmMessage(const std::string& text) {
+  alarmSeen_ = true;
+  if (port_) SetConnection(ConnectionState::Lost);
+  Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, ProgramTitle()); });
+}
+
+// Operations count from 0 to their own total; the command's count goes on
+// from where the operations before it ended.
+void Session::Progress(int done, int total) {
+  if (!busy_.busy) return;
+  busy_.done = progressBase_ + done;
+  busy_.total = std::max(busy_.total, progressBase_ + total);
+  if (done == total) progressBase_ += total;
+  const BusyState busy = busy_;
+  Notify([&](SessionObserver& o) { o.BusyChanged(busy); });
+}
+
+// ---------------------------------------------------------------- results
+
+Result Session::Failure(const std::string& text) const {
+  if (declined_) return {Outcome::Declined, {}, {}};
+  if (!refusal_.empty()) return Refusal(refusal_);
+  // The link's last failure may be older than this command.
+  if (!startedConnected_) return {Outcome::LinkLost, text, {}};
+  switch (link_.LastFailure()) {
+    case LinkFailure::Cancelled: return {Outcome::Cancelled, LoadText(5460), {}};
+    case LinkFailure::MonitorNak: return {Outcome::MonitorRefused, text, {}};
+    case LinkFailure::LinkDown: return {Outcome::LinkLost, text, {}};
+    case LinkFailure::Nested: return Refusal("another command is running");
+    case LinkFailure::Unsendable: return Refusal(text);
+    case LinkFailure::TimeLimit: return {Outcome::CalibrationFailed, text, {}};
+    case LinkFailure::NoAnswer: return {Outcome::NoAnswer, text, {}};
+    case LinkFailure::None: break;
+  }
+  return {link_.Connected() ? Outcome::NoAnswer : Outcome::LinkLost, text, {}};
+}
+
+Result Session::Finish(const std::string& command, Result result) {
+  if (result.outcome == Outcome::Cancelled) link_.ResetCancel();
+  if (result.ok()) result.logProblem = logProblem_;
+  Notify([&](SessionObserver& o) { o.Finished(command, result); });
+  return result;
+}
+
+std::optional<Result> Session::RefusedToStart() const {
+  if (busy_.busy) return Refusal("another command is running");
+  return std::nullopt;
+}
+
+Callbacks Session::MakeCallbacks() {
+  Callbacks cb;
+  cb.info = [this](const std::string& text, Rgb color) { Notify([&](SessionObserver& o) { o.LogLine(text, color); }); };
+  cb.confirm = [this](const std::string& text, const std::string& title) {
+    const bool yes = confirm_ ? confirm_(text, title) : true;
+    if (!yes) declined_ = true;
+    return yes;
+  };
+  cb.refuse = [this](const std::string& text, const std::string& title) {
+    refusal_ = text;
+    Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, text, title); });
+  };
+  cb.inform = [this](const std::string& text, const std::string& title) {
+    Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Information, text, title); });
+  };
+  cb.busyOn = [this](const std::string& label, const std::string&) {
+    busy_.label = label;
+    const BusyState busy = busy_;
+    Notify([&](SessionObserver& o) { o.BusyChanged(busy); });
+  };
+  // The monitor did its part; a log that cannot be written is reported
+  // with the result, not as a refusal of the command.
+  cb.updateLog = [this](const clsInstrument& record, int action) {
+    logProblem_ = deviceUpdateLog(values_, record, static_cast<int16_t>(action), now());
+    if (!logProblem_.empty())
+      Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, logProblem_, ProgramTitle()); });
+    return std::string();
+  };
+  cb.suffixOk = [this] { return SuffixError(values_.FactoryRecordSuffix).empty(); };
+  // Locked gas channels are switched on again after a read.
+  cb.displayUpdate = [this](clsInstrument& record) {
+    for (int ch = 0; ch < 2; ++ch)
+      if (values_.GasLocked[static_cast<std::size_t>(ch)] && !record.GasEnabled(ch)) record.setGasEnabled(ch, true);
+  };
+  cb.now = [this] { return now(); };
+  return cb;
+}
+
+// ---------------------------------------------------------------- commands
+
+Result Session::Read(bool log) {
+  const std::string name = log ? "read and log" : "read";
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    // The read's commands and the history.
+    const BusyScope busy(*this, name, link_.ReadCommandCount() + 1);
+    MonitorCommands commands(link_, record_, MakeCallbacks());
+    const bool ok = log ? commands.ReadAndLog() : commands.ReadMonitor();
+    if (!ok) result = Failure(LoadText(5416));
+  }
+  return Finish(name, result);
+}
+
+Result Session::Update() {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "update", 0);
+    MonitorCommands commands(link_, record_, MakeCallbacks());
+    if (!commands.Update() && !link_.NothingToWrite()) result = Failure(LoadText(5430));
+  }
+  return Finish("update", result);
+}
+
+Result Session::UpdateID() {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "update ID", 0);
+    MonitorCommands commands(link_, record_, MakeCallbacks());
+    if (!commands.UpdateID() && !link_.NothingToWrite()) result = Failure(LoadText(5430));
+  }
+  return Finish("update ID", result);
+}
+
+Result Session::SetClock(std::optional<KvDate> when) {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "clock", 1);
+    MonitorCommands commands(link_, record_, MakeCallbacks());
+    const bool ok = commands.SetClock(when);
+    if (commands.ClockSent()) clockSent_ = commands.ClockSent();
+    if (!ok) result = Failure(LoadText(5430));
+  }
+  return Finish("clock", result);
+}
+
+Result Session::PowerOff() {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "power off", 1);
+    MonitorCommands commands(link_, record_, MakeCallbacks());
+    if (!commands.PowerOff()) {
+      result = Failure({});
+    } else {
+      if (!link_.PowerOffAcknowledged()) result = Failure(LoadText(5409));
+      // The link closed the serial port; an infrared one is open again and polls.
+      SetConnection(link_.PortOpen() ? ConnectionState::Connecting : ConnectionState::Closed);
+    }
+  }
+  return Finish("power off", result);
+}
+
+Result Session::ReadGas() {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "gas", 2);
+    if (!link_.GetGasInfo(&record_) || !link_.GetAutoCalDensty(&record_)) result = Failure(LoadText(5416));
+  }
+  return Finish("gas", result);
+}
+
+int Session::GasDecimals() const {
+  const int point = record_.GasPoint(0);
+  return point >= 0 ? point : 0;
+}
+
+Result Session::Zero() {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "zero", 0);
+    if (!link_.ZeroCal("1")) {
+      // As the calibration window logs it.
+      link_.AddLog(LoadText(5516, {GeneralDate(now())}));
+      result = Failure(LoadText(5413));
+    } else if (!link_.ZeroStatus(0)) {
+      result = {Outcome::CalibrationFailed, LoadText(5413), {}};
+    }
+  }
+  return Finish("zero", result);
+}
+
+Result Session::Span(float conc) {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "span", 0);
+    const int decimals = GasDecimals();
+    if (!record_.GasEnabled(0)) {
+      result = Refusal(LoadText(5365));
+    } else if (const std::string problem = SpanConcentrationProblem(record_, conc, decimals); !problem.empty()) {
+      result = Refusal(problem);
+    } else {
+      spanFlag_ = "1," + FormatNumber(conc, DecimalPattern(decimals));
+      link_.AddLog(LoadText(5515, {GeneralDate(now())}));
+      if (!link_.SpanCal(spanFlag_))
+        result = Failure(LoadText(5413));
+      else if (!link_.SpanStatus(0))
+        result = {Outcome::CalibrationFailed, LoadText(5413), {}};
+    }
+  }
+  return Finish("span", result);
+}
+
+// ---------------------------------------------------------------- live readings
+
+Result Session::StartReadings() {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "readings", 1);
+    if (!link_.GetGasInfo(&record_)) result = Failure(LoadText(5416));
+  }
+  if (result.ok()) link_.setRunDensty(true);
+  return Finish("readings", result);
+}
+
+void Session::StopReadings() { link_.setRunDensty(false); }
+
+Result Session::WaitForReading() {
+  const double windowMs = 1000.0 * (values_.CommTimeout + 3);
+  for (int missed = 0; missed < values_.CommRetry + 1; ++missed) {
+    const long before = readings_;
+    const KvDate start = now();
+    while (readings_ == before && ElapsedMs(start) < windowMs && !link_.CancelRequested()) pump_();
+    if (link_.CancelRequested()) {
+      StopReadings();
+      link_.ResetCancel();
+      return {Outcome::Cancelled, LoadText(5460), {}};
+    }
+    if (readings_ != before) return {};
+  }
+  StopReadings();
+  return {Outcome::NoAnswer, "no live reading from the monitor", {}};
+}
+
+// ---------------------------------------------------------------- files
+
+Result Session::LoadSequence(const std::string& path, SequenceFile& file) const {
+  file.record = clsInstrument();
+  file.record.ClearDatas();
+  file.notSet.clear();
+  if (std::string error = LoadConfig(file.record, path, &file.notSet); !error.empty())
+    return {Outcome::FileError, error, {}};
+  return {};
+}
+
+Result Session::StoreSequence(const std::string& path) const {
+  std::vector<std::string> readBodies;
+  for (int slot = 0; slot < uclTqif::kReadSlots; ++slot) readBodies.push_back(link_.ReadCommand(slot));
+  if (std::string error = SaveConfig(record_, path, SeqCommandsNotRead(readBodies)); !error.empty())
+    return {Outcome::FileError, error, {}};
+  return {};
+}
+
+std::vector<SettingChange> Session::ApplySequence(const SequenceFile& file) {
+  return ApplyFileSettings(file.record, record_);
+}
+
+}  // namespace kv::app

@@ -1,0 +1,236 @@
+#pragma once
+// The session with one monitor, free of windows: it owns the link, the
+// record, the program values and the port, runs the monitor commands one at
+// a time and tells any number of observers what happens. The host gives it
+// the pump that waits call and a clock, and ticks Engine() every 100 ms.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/file_settings.h"
+#include "app/monitor_commands.h"
+#include "config/kv_date.h"
+#include "config/program_values.h"
+#include "link/tqif.h"
+#include "record/cls_instrument.h"
+
+namespace kv::app {
+
+enum class ConnectionState {
+  Closed,      // no port open
+  Connecting,  // port open, the monitor has not answered the connection poll yet
+  Connected,
+  Lost,        // port open, the link went down or polling gave up
+};
+
+enum class Outcome {
+  Done,
+  Declined,           // a confirmation was answered No
+  Refused,            // refused before anything went out; the text says why
+  Cancelled,
+  NoAnswer,           // no usable reply after the retries
+  LinkLost,           // the link was down, or went down
+  MonitorRefused,     // the monitor answered with a NAK
+  FileError,          // a file could not be read or written
+  CalibrationFailed,  // the monitor reports a failed calibration, or gave no result in time
+  PortFailed,         // no port could be found or opened
+};
+
+const char* OutcomeName(Outcome outcome);
+
+struct Result {
+  Outcome outcome = Outcome::Done;
+  std::string text;        // what to show for anything but Done
+  std::string logProblem;  // Done, but the update log could not be written
+  bool ok() const { return outcome == Outcome::Done; }
+};
+
+struct BusyState {
+  bool busy = false;
+  std::string command;  // "read", "update", ...
+  std::string label;    // the progress window's text, when the command gives one
+  int done = 0;
+  int total = 0;  // 0 while not known
+};
+
+enum class NoticeKind { Refusal, Information, Alarm };
+
+class SessionObserver {
+ public:
+  virtual ~SessionObserver() = default;
+  virtual void ConnectionChanged(ConnectionState /*state*/) {}
+  virtual void BusyChanged(const BusyState& /*busy*/) {}
+  // A line of the information log.
+  virtual void LogLine(const std::string& /*text*/, Rgb /*color*/) {}
+  // A message box's worth: a refusal, a success message, a link alarm.
+  virtual void Notice(NoticeKind /*kind*/, const std::string& /*text*/, const std::string& /*title*/) {}
+  // A progress text of a running read.
+  virtual void ProgressText(const std::string& /*text*/) {}
+  virtual void Reading(float /*value*/) {}
+  virtual void SerialLogLine(const std::string& /*line*/) {}
+  virtual void Finished(const std::string& /*command*/, const Result& /*result*/) {}
+};
+
+// Which port to connect through.
+struct PortRequest {
+  enum class Kind { Serial, UsbConverter, Irda, Simulated };
+  Kind kind = Kind::UsbConverter;
+  std::string name;  // Serial: a name ("ttyUSB0") or a path; Irda: the device path, "" for the default
+};
+
+// A port object, owned by the session while it uses it.
+class PortHandle {
+ public:
+  virtual ~PortHandle() = default;
+  // Wires the port to the link (serial or infrared) and back off.
+  virtual void Attach(uclTqif& link) = 0;
+  virtual void Detach(uclTqif& link) = 0;
+  // A serial port gets the USB converter's set-up: RTS, DTR, RTS/CTS, settings.
+  virtual bool IsSerial() const = 0;
+  // Why the port did not open, once an open failed.
+  virtual std::string OpenProblem() const = 0;
+};
+
+class PortFactory {
+ public:
+  virtual ~PortFactory() = default;
+  // A port for the request, or null with `error` saying why there is none.
+  virtual std::unique_ptr<PortHandle> Make(const PortRequest& request, std::string& error) = 0;
+};
+
+// A command-sequence file loaded into a cleared record.
+struct SequenceFile {
+  clsInstrument record;
+  std::vector<std::string> notSet;  // the commands of a saved file that it leaves out
+};
+
+// Why a span gas concentration cannot go to the monitor, or "": it must be
+// above 0, within the gas's full scale, and survive its field at the gas's
+// decimals without being cut or rounded.
+std::string SpanConcentrationProblem(const clsInstrument& record, float conc, int decimals);
+
+class Session : private LinkListener {
+ public:
+  Session(PortFactory& factory, std::function<void()> pump, std::function<KvDate()> now = {});
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ProgramValues& Values() { return values_; }
+  const ProgramValues& Values() const { return values_; }
+  clsInstrument& Record() { return record_; }
+  const clsInstrument& Record() const { return record_; }
+  // For the host that ticks the link, and for tests. Commands go through the session.
+  uclTqif& Engine() { return link_; }
+
+  // Observers may be added or removed at any time, also from inside an
+  // event; one added during an event hears from the next event on.
+  void AddObserver(SessionObserver* observer);
+  void RemoveObserver(SessionObserver* observer);
+  // Answers the Yes/No questions; without it every question is answered Yes.
+  void SetConfirm(std::function<bool(const std::string& text, const std::string& title)> confirm) {
+    confirm_ = std::move(confirm);
+  }
+
+  // Opens the port with the program values' time-out, retries, calibration
+  // limit, settings and log folder; the link then polls for the monitor.
+  Result Open(const PortRequest& request);
+  // Waits until the monitor answered, polling gave up, the time the retries
+  // allow has passed, or a cancel.
+  Result WaitForConnection();
+  Result Connect(const PortRequest& request);
+  void Close();
+  ConnectionState Connection() const { return connection_; }
+
+  const BusyState& Busy() const { return busy_; }
+  // Stops the running command; when none runs, the next one. Callable from
+  // the pump and from observers. A command that ended cancelled clears it.
+  void Cancel();
+
+  // The commands. One at a time: another started meanwhile (from an event)
+  // is refused.
+  Result Read(bool log = false);
+  Result Update();
+  Result UpdateID();
+  Result SetClock(std::optional<KvDate> when = std::nullopt);
+  std::optional<KvDate> ClockSent() const { return clockSent_; }
+  Result PowerOff();
+  // The gas and its calibration gas concentration, as the calibration needs them.
+  Result ReadGas();
+  Result Zero();
+  const std::string& ZeroResultText() const { return link_.ZeroResultText(); }
+  // Decimals of the gas channel's values.
+  int GasDecimals() const;
+  // Span with `conc` of the gas read last (ReadGas).
+  Result Span(float conc);
+  // What the last span sent, "1,25.0".
+  const std::string& SpanFlag() const { return spanFlag_; }
+  const std::string& SpanResultText() const { return link_.SpanResultText(); }
+
+  // Live readings (after a gas read for the unit and decimals).
+  Result StartReadings();
+  void StopReadings();
+  bool ReadingsOn() const { return link_.RunDensty(); }
+  std::optional<float> LatestReading() const { return latestReading_; }
+  // Waits for the next reading; NoAnswer once Retry + 1 waits of Timeout + 3
+  // seconds each brought none.
+  Result WaitForReading();
+
+  // Command-sequence files.
+  Result LoadSequence(const std::string& path, SequenceFile& file) const;
+  // Stores the record; settings the read does not read are stored as "not sent".
+  Result StoreSequence(const std::string& path) const;
+  // Copies the file's settings onto the record; the settings that changed.
+  std::vector<SettingChange> ApplySequence(const SequenceFile& file);
+
+ private:
+  class BusyScope;
+  template <typename F>
+  void Notify(F&& call);
+  void SetConnection(ConnectionState state);
+  Callbacks MakeCallbacks();
+  // The result of a command that returned false.
+  Result Failure(const std::string& text) const;
+  Result Finish(const std::string& command, Result result);
+  Result Refusal(const std::string& text) const { return {Outcome::Refused, text, {}}; }
+  std::optional<Result> RefusedToStart() const;
+  double ElapsedMs(KvDate since) const;
+  KvDate now() const { return now_ ? now_() : KvDate::now(); }
+
+  // LinkListener
+  void OnConnect() override;
+  void OnDisconnect() override;
+  void Densty(float value) override;
+  void InstMessage(const std::string& text) override;
+  void InterMessage(const std::string& text) override;
+  void AlarmMessage(const std::string& text) override;
+  void Progress(int done, int total) override;
+
+  PortFactory& factory_;
+  std::function<void()> pump_;
+  std::function<KvDate()> now_;
+  ProgramValues values_;
+  clsInstrument record_;
+  std::unique_ptr<PortHandle> port_;
+  uclTqif link_;
+  std::vector<SessionObserver*> observers_;
+  std::function<bool(const std::string&, const std::string&)> confirm_;
+  ConnectionState connection_ = ConnectionState::Closed;
+  BusyState busy_;
+  int progressBase_ = 0;  // commands done by the earlier operations of the running command
+  // What the running command's callbacks saw.
+  bool declined_ = false;
+  std::string refusal_;
+  std::string logProblem_;
+  bool startedConnected_ = false;
+  bool alarmSeen_ = false;
+  std::optional<KvDate> clockSent_;
+  std::string spanFlag_;
+  std::optional<float> latestReading_;
+  long readings_ = 0;
+};
+
+}  // namespace kv::app

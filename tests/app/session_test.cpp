@@ -1,0 +1,524 @@
+// The session against the virtual monitor in process, on a fake clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/session.h"
+#include "config/texts.h"
+#include "link/frame.h"
+#include "link/link_rig.h"
+#include "sim/virtual_monitor.h"
+
+using kv::app::BusyState;
+using kv::app::ConnectionState;
+using kv::app::Outcome;
+using kv::app::Result;
+using kv::app::Session;
+using kv::app::SessionObserver;
+
+namespace {
+
+// Hands out the rig's fake port, wired to the virtual monitor.
+class RigPorts : public kv::app::PortFactory {
+ public:
+  explicit RigPorts(kvtest::FakePort& port) : port_(port) {}
+  std::unique_ptr<kv::app::PortHandle> Make(const kv::app::PortRequest&, std::string& error) override {
+    if (!available) {
+      error = "no such port";
+      return nullptr;
+    }
+    return std::make_unique<Handle>(port_);
+  }
+  bool available = true;
+
+ private:
+  class Handle : public kv::app::PortHandle {
+   public:
+    explicit Handle(kvtest::FakePort& port) : port_(port) {}
+    void Attach(kv::uclTqif& link) override {
+      link.setSerialPort(&port_);
+      link.setSerialComm(true);
+    }
+    void Detach(kv::uclTqif& link) override { link.setSerialPort(nullptr); }
+    bool IsSerial() const override { return true; }
+    std::string OpenProblem() const override { return "the port would not open"; }
+
+   private:
+    kvtest::FakePort& port_;
+  };
+  kvtest::FakePort& port_;
+};
+
+struct Rig {
+  Rig() : ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
+    port.onWrite = [this](const std::string& bytes) {
+      if (onWrite && onWrite(bytes)) return;
+      monitor.receive(bytes, nowMs);
+    };
+  }
+  kv::KvDate now() const { return kv::KvDate(epoch.serial() + nowMs / 86400000.0); }
+  void step() {
+    nowMs += 100;
+    for (std::string piece = monitor.poll(nowMs); !piece.empty(); piece = monitor.poll(nowMs)) port.deliver(piece);
+    session.Engine().timerTick();
+    if (afterStep) afterStep();
+  }
+  Result connect() { return session.Connect({kv::app::PortRequest::Kind::Serial, "rig"}); }
+  // The monitor answers `key` with a NAK from now on.
+  void nak(const std::string& key) {
+    onWrite = [this, key](const std::string& bytes) {
+      if (kv::FrameKey(bytes) != key) return false;
+      port.deliver(kv::BuildFrame(key + "," + std::string(1, kv::NAK), kv::EOT));
+      return true;
+    };
+  }
+  // The modem lines drop, as when the cable is pulled.
+  void dropLines() {
+    port.modem = 0;
+    port.raise(kv::comm::kCtsChange);
+  }
+
+  kv::sim::VirtualMonitor monitor;
+  kvtest::FakePort port;
+  RigPorts ports;
+  kv::KvDate epoch = *kv::KvDate::fromParts(2026, 3, 5, 10, 0, 0);
+  int64_t nowMs = 0;
+  std::function<bool(const std::string&)> onWrite;  // true: swallowed
+  std::function<void()> afterStep;
+  Session session;
+};
+
+// Every event as one line of text.
+class Journal : public SessionObserver {
+ public:
+  void ConnectionChanged(ConnectionState s) override { add("connection " + std::to_string(static_cast<int>(s))); }
+  void BusyChanged(const BusyState& b) override {
+    busy.push_back(b);
+    add("busy " + std::to_string(b.busy) + " " + b.command + " " + std::to_string(b.done) + "/" +
+        std::to_string(b.total));
+  }
+  void LogLine(const std::string& text, kv::app::Rgb) override { add("log " + text); }
+  void Notice(kv::app::NoticeKind k, const std::string& text, const std::string&) override {
+    add("notice " + std::to_string(static_cast<int>(k)) + " " + text);
+  }
+  void ProgressText(const std::string& text) override { add("progress " + text); }
+  void Reading(float v) override { add("reading " + std::to_string(v)); }
+  void SerialLogLine(const std::string& line) override { add("serial " + line); }
+  void Finished(const std::string& command, const Result& r) override {
+    finished.push_back(r.outcome);
+    add("finished " + command + " " + kv::app::OutcomeName(r.outcome));
+  }
+  void add(std::string line) {
+    events.push_back(std::move(line));
+    if (onEvent) onEvent();
+  }
+  bool has(const std::string& prefix) const {
+    return std::any_of(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  }
+  std::vector<std::string> events;
+  std::vector<BusyState> busy;
+  std::vector<Outcome> finished;
+  std::function<void()> onEvent;
+};
+
+}  // namespace
+
+TEST(Session, ConnectsWithTheConverterSetUpAndTheProgramValues) {
+  Rig rig;
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  rig.session.Values().CommTimeout = 4;
+  rig.session.Values().CommRetry = 2;
+  rig.session.Values().CommSettings = "38400,n,8,1";
+  ASSERT_TRUE(rig.connect().ok());
+  EXPECT_EQ(rig.session.Connection(), ConnectionState::Connected);
+  EXPECT_TRUE(rig.port.rts());
+  EXPECT_TRUE(rig.port.dtr());
+  EXPECT_EQ(rig.port.handshaking(), 2);
+  EXPECT_EQ(rig.port.settings(), "38400,n,8,1");
+  EXPECT_EQ(rig.session.Engine().Timeout(), 4);
+  EXPECT_EQ(rig.session.Engine().Retry(), 2);
+  const std::vector<std::string> states = {"connection 1", "connection 2"};
+  std::vector<std::string> seen;
+  for (const auto& e : journal.events)
+    if (e.rfind("connection", 0) == 0) seen.push_back(e);
+  EXPECT_EQ(seen, states);
+
+  rig.dropLines();
+  EXPECT_EQ(rig.session.Connection(), ConnectionState::Lost);
+  rig.session.Close();
+  EXPECT_EQ(rig.session.Connection(), ConnectionState::Closed);
+}
+
+TEST(Session, ConnectionFailures) {
+  {
+    Rig rig;
+    rig.ports.available = false;
+    const Result r = rig.connect();
+    EXPECT_EQ(r.outcome, Outcome::PortFailed);
+    EXPECT_EQ(r.text, "no such port");
+  }
+  {
+    Rig rig;
+    rig.port.openable = false;
+    const Result r = rig.connect();
+    EXPECT_EQ(r.outcome, Outcome::PortFailed);
+    EXPECT_EQ(r.text, "the port would not open");
+    EXPECT_EQ(rig.session.Connection(), ConnectionState::Closed);
+  }
+  {
+    Rig rig;
+    rig.monitor.faults().silent = true;
+    const Result r = rig.connect();
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    EXPECT_EQ(r.text, kv::LoadText(5405));
+    EXPECT_EQ(rig.session.Connection(), ConnectionState::Lost);
+    // Polling gave up within the limit the retries allow.
+    EXPECT_LT(rig.nowMs, 1300 * (rig.session.Values().CommRetry + 2) + 1000 * rig.session.Values().CommTimeout);
+  }
+  {
+    // Lines that never come on: the wait has its limit all the same.
+    Rig rig;
+    rig.port.modem = 0;
+    const Result r = rig.connect();
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    const int64_t limit = 1300 * (rig.session.Values().CommRetry + 2) + 1000 * rig.session.Values().CommTimeout;
+    EXPECT_GE(rig.nowMs, limit);
+    EXPECT_LE(rig.nowMs, limit + 100);
+  }
+}
+
+TEST(Session, AFullReadCountsEveryCommandAndTheHistoryInOrder) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  const Result r = rig.session.Read();
+  ASSERT_TRUE(r.ok()) << r.text;
+  ASSERT_GE(journal.busy.size(), 3u);
+  EXPECT_TRUE(journal.busy.front().busy);
+  EXPECT_EQ(journal.busy.front().command, "read");
+  EXPECT_EQ(journal.busy.front().total, 292);
+  int last = -1;
+  for (std::size_t i = 0; i + 1 < journal.busy.size(); ++i) {
+    const BusyState& b = journal.busy[i];
+    EXPECT_TRUE(b.busy) << i;
+    EXPECT_EQ(b.total, 292) << i;
+    EXPECT_GE(b.done, last) << i;
+    EXPECT_LE(b.done, b.total) << i;
+    last = b.done;
+  }
+  EXPECT_EQ(last, 292);
+  EXPECT_FALSE(journal.busy.back().busy);
+  EXPECT_FALSE(rig.session.Busy().busy);
+  EXPECT_EQ(journal.finished, std::vector<Outcome>{Outcome::Done});
+  EXPECT_EQ(rig.session.Record().SerialNo(), rig.monitor.model().working.SerialNo);
+}
+
+TEST(Session, AWriteCountsItsGroups) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  rig.session.Record().setUserID("NEW OWNER");
+  rig.session.Record().setChange_UserID(true);
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  rig.monitor.clearRequests();
+  ASSERT_TRUE(rig.session.UpdateID().ok());
+  ASSERT_GE(journal.busy.size(), 2u);
+  const BusyState& end = journal.busy[journal.busy.size() - 2];
+  EXPECT_EQ(end.done, 2);  // the identity and the store
+  EXPECT_EQ(end.total, 2);
+  EXPECT_EQ(rig.monitor.requests().size(), 2u);
+  EXPECT_EQ(rig.monitor.model().stored.UserID, "NEW OWNER");
+}
+
+TEST(Session, CancelInTheMiddleOfAReadKeepsTheRecordAndTheNextReadWorks) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  rig.session.Record().setUserID("EDITED");
+  const kv::clsInstrument before = rig.session.Record();
+  rig.monitor.model().working.UserID = "CHANGED";
+  Journal journal;
+  journal.onEvent = [&] {
+    if (rig.session.Busy().done == 100) rig.session.Cancel();
+  };
+  rig.session.AddObserver(&journal);
+  const Result r = rig.session.Read();
+  EXPECT_EQ(r.outcome, Outcome::Cancelled);
+  EXPECT_TRUE(rig.session.Record() == before);
+  EXPECT_FALSE(rig.session.Busy().busy);
+
+  journal.onEvent = nullptr;
+  EXPECT_TRUE(rig.session.Read().ok());
+  EXPECT_EQ(rig.session.Record().UserID(), "CHANGED");
+}
+
+TEST(Session, ACancelBetweenCommandsStopsTheNextOne) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  rig.session.Cancel();
+  rig.monitor.clearRequests();
+  EXPECT_EQ(rig.session.Read().outcome, Outcome::Cancelled);
+  EXPECT_TRUE(rig.monitor.requests().empty());
+  EXPECT_TRUE(rig.session.Read().ok());
+}
+
+TEST(Session, TwoObserversSeeEveryEvent) {
+  Rig rig;
+  Journal a, b;
+  rig.session.AddObserver(&a);
+  rig.session.AddObserver(&b);
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  ASSERT_TRUE(rig.session.StartReadings().ok());
+  ASSERT_TRUE(rig.session.WaitForReading().ok());
+  rig.session.StopReadings();
+  rig.monitor.faults().silent = true;
+  EXPECT_EQ(rig.session.Zero().outcome, Outcome::NoAnswer);
+  for (const char* kind : {"connection", "busy", "log", "reading", "serial", "finished"})
+    EXPECT_TRUE(a.has(kind)) << kind;
+  EXPECT_EQ(a.events, b.events);
+}
+
+TEST(Session, ObserversRemovedOrAddedDuringAnEvent) {
+  Rig rig;
+  Journal first, second, late;
+  bool changed = false;
+  first.onEvent = [&] {
+    if (changed) return;
+    changed = true;
+    rig.session.RemoveObserver(&second);
+    rig.session.RemoveObserver(&first);
+    rig.session.AddObserver(&late);
+  };
+  rig.session.AddObserver(&first);
+  rig.session.AddObserver(&second);
+  ASSERT_TRUE(rig.connect().ok());
+  // The first event went to `first` only; `second` was removed before its
+  // turn, `late` hears from the next event on.
+  EXPECT_EQ(first.events.size(), 1u);
+  EXPECT_TRUE(second.events.empty());
+  EXPECT_TRUE(late.has("connection 2"));
+}
+
+namespace {
+
+struct FailureCase {
+  const char* name;
+  std::function<Result(Rig&)> run;
+  Outcome expected;
+};
+
+kv::clsInstrument& ReadFirst(Rig& rig) {
+  EXPECT_TRUE(rig.session.Read().ok());
+  return rig.session.Record();
+}
+
+const FailureCase kFailures[] = {
+    {"silent monitor",
+     [](Rig& r) {
+       r.monitor.faults().silent = true;
+       return r.session.Read();
+     },
+     Outcome::NoAnswer},
+    {"write answered with NAK",
+     [](Rig& r) {
+       ReadFirst(r);
+       r.nak("AP,W");
+       return r.session.Update();
+     },
+     Outcome::MonitorRefused},
+    {"link dropped during a read",
+     [](Rig& r) {
+       r.monitor.faults().silent = true;
+       r.afterStep = [&r] {
+         if (r.nowMs % 2000 == 0) r.dropLines();
+       };
+       return r.session.Read();
+     },
+     Outcome::LinkLost},
+    {"read while the link is down",
+     [](Rig& r) {
+       r.dropLines();
+       return r.session.Read();
+     },
+     Outcome::LinkLost},
+    {"cancelled",
+     [](Rig& r) {
+       r.afterStep = [&r] {
+         if (r.session.Busy().done == 10) r.session.Cancel();
+       };
+       return r.session.Read();
+     },
+     Outcome::Cancelled},
+    {"declined confirmation",
+     [](Rig& r) {
+       ReadFirst(r);
+       r.session.SetConfirm([](const std::string&, const std::string&) { return false; });
+       return r.session.Update();
+     },
+     Outcome::Declined},
+    {"refused before writing: alarm points out of order",
+     [](Rig& r) {
+       kv::clsInstrument& rec = ReadFirst(r);
+       rec.setWarning(0, rec.Alarm(0) + 1.0f);
+       return r.session.Update();
+     },
+     Outcome::Refused},
+    {"bad command-sequence file",
+     [](Rig& r) {
+       const std::filesystem::path path = std::filesystem::temp_directory_path() / "session_test_bad.seq";
+       std::ofstream(path) << "AP,W,not a number,\r\n";
+       kv::app::SequenceFile file;
+       Result result = r.session.LoadSequence(path.string(), file);
+       std::filesystem::remove(path);
+       return result;
+     },
+     Outcome::FileError},
+    {"command-sequence file stored into a missing folder",
+     [](Rig& r) {
+       ReadFirst(r);
+       return r.session.StoreSequence("/nonexistent-folder/x.seq");
+     },
+     Outcome::FileError},
+    {"zero calibration without a result in time",
+     [](Rig& r) {
+       r.monitor.model().zeroBusyPolls = 100000;
+       r.session.Engine().setCalibrationLimit(5);
+       return r.session.Zero();
+     },
+     Outcome::CalibrationFailed},
+    {"zero calibration the monitor reports as failed",
+     [](Rig& r) {
+       r.monitor.model().zeroResult = '1';
+       return r.session.Zero();
+     },
+     Outcome::CalibrationFailed},
+};
+
+}  // namespace
+
+TEST(Session, EachFailureKindIsItsOwnResult) {
+  for (const FailureCase& c : kFailures) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok()) << c.name;
+    Journal journal;
+    rig.session.AddObserver(&journal);
+    const Result r = c.run(rig);
+    EXPECT_EQ(r.outcome, c.expected) << c.name << ": " << kv::app::OutcomeName(r.outcome) << " " << r.text;
+    if (r.outcome == Outcome::Refused || r.outcome == Outcome::FileError) {
+      EXPECT_FALSE(r.text.empty()) << c.name;
+    }
+    EXPECT_FALSE(rig.session.Busy().busy) << c.name;
+  }
+}
+
+TEST(Session, ACommandStartedFromAnEventIsRefusedAndTheRunningOneFinishes) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  Journal journal;
+  std::vector<Result> nested;
+  journal.onEvent = [&] {
+    if (rig.session.Busy().done == 50 && nested.empty()) nested.push_back(rig.session.PowerOff());
+  };
+  rig.session.AddObserver(&journal);
+  EXPECT_TRUE(rig.session.Read().ok());
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0].outcome, Outcome::Refused);
+  EXPECT_FALSE(nested[0].text.empty());
+  // Nothing of the power-off happened.
+  EXPECT_FALSE(rig.monitor.poweredOff(rig.nowMs));
+  EXPECT_TRUE(rig.session.Record().CommFlags());
+}
+
+TEST(Session, SpanChecksTheConcentrationBeforeSending) {
+  struct Case {
+    float conc;
+    Outcome expected;
+  };
+  // The virtual monitor's gas: H2S, full scale 100.0 ppm, one decimal.
+  const Case cases[] = {
+      {25.0f, Outcome::Done},      {0.0f, Outcome::Refused},   {-1.0f, Outcome::Refused},
+      {100.5f, Outcome::Refused},  {25.05f, Outcome::Refused},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.ReadGas().ok());
+    rig.monitor.clearRequests();
+    const Result r = rig.session.Span(c.conc);
+    EXPECT_EQ(r.outcome, c.expected) << c.conc << " " << r.text;
+    if (c.expected == Outcome::Done) {
+      EXPECT_EQ(rig.session.SpanFlag(), "1,25.0");
+      EXPECT_EQ(rig.monitor.requests(), std::vector<std::string>{"S2,W,1,25.0"});
+    } else {
+      EXPECT_TRUE(rig.monitor.requests().empty()) << c.conc;
+    }
+  }
+}
+
+TEST(Session, SpanOfASwitchedOffGasIsRefused) {
+  Rig rig;
+  rig.monitor.model().working.gas.GasEnabled = false;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.ReadGas().ok());
+  const Result r = rig.session.Span(25.0f);
+  EXPECT_EQ(r.outcome, Outcome::Refused);
+  EXPECT_EQ(r.text, kv::LoadText(5365));
+}
+
+TEST(Session, LiveReadingsArriveAndStopWhenTheMonitorFallsSilent) {
+  Rig rig;
+  rig.monitor.model().readingBase = 12.0;
+  ASSERT_TRUE(rig.connect().ok());
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  ASSERT_TRUE(rig.session.StartReadings().ok());
+  EXPECT_TRUE(rig.session.ReadingsOn());
+  ASSERT_TRUE(rig.session.WaitForReading().ok());
+  ASSERT_TRUE(rig.session.LatestReading().has_value());
+  EXPECT_NEAR(*rig.session.LatestReading(), 12.0f, 0.21f);
+  EXPECT_TRUE(journal.has("reading "));
+  rig.monitor.faults().silent = true;
+  const Result r = rig.session.WaitForReading();
+  EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+  EXPECT_FALSE(rig.session.ReadingsOn());
+}
+
+TEST(Session, AStoredSequenceFileLoadsBackWithoutChanges) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "session_test_roundtrip.seq";
+  ASSERT_TRUE(rig.session.StoreSequence(path.string()).ok());
+  kv::app::SequenceFile file;
+  ASSERT_TRUE(rig.session.LoadSequence(path.string(), file).ok());
+  std::filesystem::remove(path);
+  EXPECT_TRUE(rig.session.ApplySequence(file).empty());
+}
+
+TEST(Session, ReadAndLogReportsAnUnwritableLogWithTheResult) {
+  Rig rig;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "session_test_log";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "KV7300_Setting.csv");  // a folder where the log goes
+  rig.session.Values().AppFolder = folder.string();
+  ASSERT_TRUE(rig.connect().ok());
+  const Result r = rig.session.Read(true);
+  EXPECT_TRUE(r.ok());
+  EXPECT_FALSE(r.logProblem.empty());
+  rig.session.Values().FactoryRecordSuffix = "a/b";
+  const Result refused = rig.session.Read(true);
+  EXPECT_EQ(refused.outcome, Outcome::Refused);
+  EXPECT_EQ(refused.text, kv::LoadText(5382));
+  rig.session.Close();
+  std::filesystem::remove_all(folder);
+}
