@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "config/seq_file.h"
-#include "config/texts.h"
-#include "config/update_log.h"
-#include "config/value_formats.h"
+#include "files/seq_file.h"
+#include "base/texts.h"
+#include "files/update_log.h"
+#include "base/value_formats.h"
 
 namespace kv::app {
 
@@ -128,8 +128,9 @@ Result Session::Open(const PortRequest& request) {
     link_.setSettings(values_.CommSettings);
   }
   alarmSeen_ = false;
-  link_.setPortOpen(true);
-  if (!link_.PortOpen()) {
+  // An infrared port opens when its link poll finds the device.
+  if (port_->IsSerial()) link_.setPortOpen(true);
+  if (port_->IsSerial() && !link_.PortOpen()) {
     Result failed{Outcome::PortFailed, port_->OpenProblem(), {}};
     port_->Detach(link_);
     port_.reset();
@@ -228,7 +229,8 @@ Result Session::Failure(const std::string& text) const {
     case LinkFailure::LinkDown: return {Outcome::LinkLost, text, {}};
     case LinkFailure::Nested: return Refusal("another command is running");
     case LinkFailure::Unsendable: return Refusal(text);
-    case LinkFailure::TimeLimit: return {Outcome::CalibrationFailed, text, {}};
+    // The monitor stayed busy: it never gave the answer that counts.
+    case LinkFailure::TimeLimit: return {Outcome::NoAnswer, text, {}};
     case LinkFailure::NoAnswer: return {Outcome::NoAnswer, text, {}};
     case LinkFailure::None: break;
   }

@@ -12,8 +12,8 @@
 
 #include "app/file_settings.h"
 #include "app/monitor_commands.h"
-#include "config/kv_date.h"
-#include "config/program_values.h"
+#include "base/kv_date.h"
+#include "files/program_values.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
 
@@ -31,11 +31,11 @@ enum class Outcome {
   Declined,           // a confirmation was answered No
   Refused,            // refused before anything went out; the text says why
   Cancelled,
-  NoAnswer,           // no usable reply after the retries
+  NoAnswer,           // no usable reply after the retries, or no calibration result in time
   LinkLost,           // the link was down, or went down
   MonitorRefused,     // the monitor answered with a NAK
   FileError,          // a file could not be read or written
-  CalibrationFailed,  // the monitor reports a failed calibration, or gave no result in time
+  CalibrationFailed,  // the monitor reports the calibration as failed
   PortFailed,         // no port could be found or opened
 };
 

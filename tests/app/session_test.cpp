@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/session.h"
-#include "config/texts.h"
+#include "base/texts.h"
 #include "link/frame.h"
 #include "link/link_rig.h"
 #include "sim/virtual_monitor.h"
@@ -395,7 +395,7 @@ const FailureCase kFailures[] = {
        r.session.Engine().setCalibrationLimit(5);
        return r.session.Zero();
      },
-     Outcome::CalibrationFailed},
+     Outcome::NoAnswer},
     {"zero calibration the monitor reports as failed",
      [](Rig& r) {
        r.monitor.model().zeroResult = '1';

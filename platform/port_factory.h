@@ -1,0 +1,21 @@
+#pragma once
+// The session's ports on Qt: a serial port by name or path, the USB
+// converter found by its ids, the infrared port, and the virtual monitor
+// served in process on a pseudo-terminal.
+#include <memory>
+#include <string>
+
+#include "app/session.h"
+
+namespace kv {
+
+class QtPortFactory : public app::PortFactory {
+ public:
+  std::unique_ptr<app::PortHandle> Make(const app::PortRequest& request, std::string& error) override;
+};
+
+// The device of the one USB converter attached, or "" with `error` saying
+// why: none found, or more than one (named).
+std::string FindTheUsbConverter(std::string& error);
+
+}  // namespace kv
