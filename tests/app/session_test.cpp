@@ -14,6 +14,7 @@
 #include "link/frame.h"
 #include "link/link_rig.h"
 #include "sim/virtual_monitor.h"
+#include "support/test_files.h"
 
 using kv::app::BusyState;
 using kv::app::ConnectionState;
@@ -57,6 +58,8 @@ class RigPorts : public kv::app::PortFactory {
 
 struct Rig {
   Rig() : ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
+    // The update log and the serial log go here.
+    session.Values().AppFolder = folder.str();
     port.onWrite = [this](const std::string& bytes) {
       if (onWrite && onWrite(bytes)) return;
       monitor.receive(bytes, nowMs);
@@ -84,6 +87,7 @@ struct Rig {
     port.raise(kv::comm::kCtsChange);
   }
 
+  kvtest::TempFolder folder;
   kv::sim::VirtualMonitor monitor;
   kvtest::FakePort port;
   RigPorts ports;
@@ -375,12 +379,10 @@ const FailureCase kFailures[] = {
      Outcome::Refused},
     {"bad command-sequence file",
      [](Rig& r) {
-       const std::filesystem::path path = std::filesystem::temp_directory_path() / "session_test_bad.seq";
+       const std::filesystem::path path = r.folder.path() / "bad.seq";
        std::ofstream(path) << "AP,W,not a number,\r\n";
        kv::app::SequenceFile file;
-       Result result = r.session.LoadSequence(path.string(), file);
-       std::filesystem::remove(path);
-       return result;
+       return r.session.LoadSequence(path.string(), file);
      },
      Outcome::FileError},
     {"command-sequence file stored into a missing folder",
@@ -497,20 +499,16 @@ TEST(Session, AStoredSequenceFileLoadsBackWithoutChanges) {
   Rig rig;
   ASSERT_TRUE(rig.connect().ok());
   ASSERT_TRUE(rig.session.Read().ok());
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "session_test_roundtrip.seq";
+  const std::filesystem::path path = rig.folder.path() / "roundtrip.seq";
   ASSERT_TRUE(rig.session.StoreSequence(path.string()).ok());
   kv::app::SequenceFile file;
   ASSERT_TRUE(rig.session.LoadSequence(path.string(), file).ok());
-  std::filesystem::remove(path);
   EXPECT_TRUE(rig.session.ApplySequence(file).empty());
 }
 
 TEST(Session, ReadAndLogReportsAnUnwritableLogWithTheResult) {
   Rig rig;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "session_test_log";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder / "KV7300_Setting.csv");  // a folder where the log goes
-  rig.session.Values().AppFolder = folder.string();
+  std::filesystem::create_directories(rig.folder.path() / "KV7300_Setting.csv");  // a folder where the log goes
   ASSERT_TRUE(rig.connect().ok());
   const Result r = rig.session.Read(true);
   EXPECT_TRUE(r.ok());
@@ -519,6 +517,4 @@ TEST(Session, ReadAndLogReportsAnUnwritableLogWithTheResult) {
   const Result refused = rig.session.Read(true);
   EXPECT_EQ(refused.outcome, Outcome::Refused);
   EXPECT_EQ(refused.text, kv::LoadText(5382));
-  rig.session.Close();
-  std::filesystem::remove_all(folder);
 }
