@@ -140,6 +140,7 @@ TEST(Session, ConnectsWithTheConverterSetUpAndTheProgramValues) {
   rig.session.Values().CommTimeout = 4;
   rig.session.Values().CommRetry = 2;
   rig.session.Values().CommSettings = "38400,n,8,1";
+  rig.session.Values().CalibrationLimitSeconds = 7;
   ASSERT_TRUE(rig.connect().ok());
   EXPECT_EQ(rig.session.Connection(), ConnectionState::Connected);
   EXPECT_TRUE(rig.port.rts());
@@ -148,6 +149,8 @@ TEST(Session, ConnectsWithTheConverterSetUpAndTheProgramValues) {
   EXPECT_EQ(rig.port.settings(), "38400,n,8,1");
   EXPECT_EQ(rig.session.Engine().Timeout(), 4);
   EXPECT_EQ(rig.session.Engine().Retry(), 2);
+  EXPECT_EQ(rig.session.Engine().CalibrationLimit(), 7);
+  EXPECT_EQ(rig.session.Engine().logFolder(), rig.folder.str());
   const std::vector<std::string> states = {"connection 1", "connection 2"};
   std::vector<std::string> seen;
   for (const auto& e : journal.events)

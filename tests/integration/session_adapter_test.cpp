@@ -52,5 +52,22 @@ TEST(SessionAdapter, TurnsTheSessionsEventsIntoSignals) {
   session.StopReadings();
 }
 
+TEST(SessionPorts, AMissingSerialPortIsNamedAndAnAbsentInfraredDeviceIsAwaited) {
+  kvtest::EnsureApp();
+  QtPortFactory ports;
+  app::Session session(ports, &QtLinkHost::PumpOnce);
+  const app::Result serial = session.Open({app::PortRequest::Kind::Serial, "/dev/kv7300-no-such-port"});
+  EXPECT_EQ(serial.outcome, app::Outcome::PortFailed);
+  EXPECT_NE(serial.text.find("/dev/kv7300-no-such-port"), std::string::npos) << serial.text;
+  EXPECT_EQ(session.Connection(), app::ConnectionState::Closed);
+
+  // The infrared port opens when its poll finds the device.
+  const app::Result irda = session.Open({app::PortRequest::Kind::Irda, "/dev/kv7300-no-such-ircomm"});
+  EXPECT_TRUE(irda.ok()) << irda.text;
+  EXPECT_EQ(session.Connection(), app::ConnectionState::Connecting);
+  session.Close();
+  EXPECT_EQ(session.Connection(), app::ConnectionState::Closed);
+}
+
 }  // namespace
 }  // namespace kv
