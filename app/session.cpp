@@ -169,8 +169,10 @@ Result Session::Connect(const PortRequest& request) {
 
 void Session::Close() {
   if (!port_) return;
-  // Stopped without waiting for a reading under way: the pump may be gone.
-  if (link_.RunDensty()) {
+  if (busy_.busy) {
+    link_.Cancel();  // the running command ends as cancelled
+  } else if (link_.RunDensty()) {
+    // Stopped without waiting for a reading under way: the pump may be gone.
     link_.Cancel();
     link_.ResetCancel();
   }
@@ -246,6 +248,7 @@ Result Session::Finish(const std::string& command, Result result) {
 
 std::optional<Result> Session::RefusedToStart() const {
   if (busy_.busy) return Refusal("another command is running");
+  if (!port_) return Result{Outcome::LinkLost, LoadText(5417), {}};
   return std::nullopt;
 }
 

@@ -278,6 +278,30 @@ TEST(Session, ACancelBetweenCommandsStopsTheNextOne) {
   EXPECT_TRUE(rig.session.Read().ok());
 }
 
+TEST(Session, ClosingDuringAReadCancelsItAndNothingMoreGoesOut) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  Journal journal;
+  std::size_t writesAtClose = 0;
+  journal.onEvent = [&] {
+    if (rig.session.Busy().done == 20 && writesAtClose == 0) {
+      rig.session.Close();
+      writesAtClose = rig.port.written.size();
+    }
+  };
+  rig.session.AddObserver(&journal);
+  EXPECT_EQ(rig.session.Read().outcome, Outcome::Cancelled);
+  EXPECT_EQ(rig.port.written.size(), writesAtClose);
+  EXPECT_EQ(rig.session.Connection(), ConnectionState::Closed);
+  // Without a port nothing starts.
+  const Result r = rig.session.Read();
+  EXPECT_EQ(r.outcome, Outcome::LinkLost);
+  EXPECT_EQ(rig.port.written.size(), writesAtClose);
+  // Opened again, it works.
+  ASSERT_TRUE(rig.connect().ok());
+  EXPECT_TRUE(rig.session.Read().ok());
+}
+
 TEST(Session, TwoObserversSeeEveryEvent) {
   Rig rig;
   Journal a, b;
