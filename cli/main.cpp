@@ -3,12 +3,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -20,21 +18,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/file_settings.h"
-#include "app/monitor_commands.h"
+#include "app/session.h"
 #include "files/program_values.h"
-#include "files/seq_file.h"
 #include "files/serial_log_rotation.h"
 #include "base/texts.h"
 #include "files/update_log.h"
 #include "files/user_config.h"
 #include "base/value_formats.h"
-#include "link/tqif.h"
 #include "platform/folder_lock.h"
-#include "platform/port_problem.h"
+#include "platform/port_factory.h"
 #include "platform/qt_link_host.h"
-#include "platform/qt_serial_port.h"
-#include "platform/sim_host.h"
+#include "platform/session_adapter.h"
 #include "platform/usb_finder.h"
 #include "record/cls_instrument.h"
 #include "record/record_json.h"
@@ -68,16 +62,20 @@ std::string OneLine(std::string text) {
   return out;
 }
 
-class Listener : public kv::LinkListener {
+// With --verbose, the progress messages go to stderr.
+class Progress : public kv::app::SessionObserver {
  public:
-  void AlarmMessage(const std::string& text) override { alarm = OneLine(text); }
-  void Densty(float value) override {
-    reading = value;
-    ++readings;
+  explicit Progress(bool verbose) : verbose_(verbose) {}
+  void LogLine(const std::string& text, kv::app::Rgb) override { print(text); }
+  void Notice(kv::app::NoticeKind kind, const std::string& text, const std::string&) override {
+    if (kind == kv::app::NoticeKind::Information) print(text);
   }
-  std::string alarm;
-  float reading = 0;
-  int readings = 0;
+
+ private:
+  void print(const std::string& text) const {
+    if (verbose_) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
+  }
+  bool verbose_;
 };
 
 std::optional<kv::KvDate> ParseWhen(const QString& text) {
@@ -158,31 +156,22 @@ class CancelSignals {
 
 int Cancelled() { return Fail(kMonitorFailed, OneLine(kv::LoadText(5460))); }
 
-struct Session {
-  kv::ProgramValues values;
-  std::unique_ptr<kv::SimHost> sim;
-  std::unique_ptr<kv::QtSerialPort> port;
-  kv::uclTqif link;
-  std::unique_ptr<kv::QtLinkHost> host;
-  Listener events;
-  kv::clsInstrument record;
-};
-
 // Arguments checked before the port is opened, so a usage or file error
 // needs no monitor.
 struct Prepared {
   std::optional<kv::KvDate> when;  // clock --set
   std::optional<float> conc;       // span --conc
   int count = 0;                   // watch --count; 0 runs until stopped
-  kv::clsInstrument file;          // write: the file, loaded into a cleared record
+  kv::app::SequenceFile file;      // write: the file, loaded into a cleared record
 };
 
-std::optional<Failure> Prepare(const QString& command, const QCommandLineParser& args, Prepared& p) {
+std::optional<Failure> Prepare(const kv::app::Session& session, const QString& command, const QCommandLineParser& args,
+                               Prepared& p) {
   if (command == "write") {
     const std::string file = args.positionalArguments().at(1).toStdString();
-    p.file.ClearDatas();
-    std::vector<std::string> notSet;
-    if (std::string error = kv::LoadConfig(p.file, file, &notSet); !error.empty()) return Failure{kUsage, error};
+    if (const kv::app::Result loaded = session.LoadSequence(file, p.file); !loaded.ok())
+      return Failure{kUsage, loaded.text};
+    const std::vector<std::string>& notSet = p.file.notSet;
     // The record starts cleared, so a command the file leaves out would be
     // written with its reset value (alarm points switched off among them).
     // Flow level and pressure offset are never written.
@@ -213,139 +202,57 @@ std::optional<Failure> Prepare(const QString& command, const QCommandLineParser&
 }
 
 // Opens the port and waits for the monitor to answer the connection poll.
-std::optional<Failure> Connect(Session& s, const QCommandLineParser& args) {
-  std::string portName;
+std::optional<Failure> Connect(kv::app::Session& session, const QCommandLineParser& args) {
+  kv::app::PortRequest request;
   if (args.isSet("simulate")) {
-    s.sim = std::make_unique<kv::SimHost>();
-    if (!s.sim->ok()) return Failure{kMonitorFailed, "cannot open a pseudo-terminal for the virtual monitor"};
-    portName = s.sim->portPath();
+    request.kind = kv::app::PortRequest::Kind::Simulated;
   } else if (args.isSet("port")) {
-    portName = args.value("port").toStdString();
+    request = {kv::app::PortRequest::Kind::Serial, args.value("port").toStdString()};
   } else {
-    const auto found = kv::FindUsbConverters();
-    if (found.empty()) return Failure{kMonitorFailed, "no USB serial converter (VID_10C4&PID_EA60) found; use --port"};
-    if (found.size() > 1) {
-      std::string names;
-      for (const auto& f : found) names += " " + f.portName.toStdString();
-      return Failure{kMonitorFailed,
-                     kv::LoadText(20015) + ": " + kv::LoadText(20014) + " (" + names.substr(1) + "); use --port"};
-    }
-    portName = found.front().systemLocation.toStdString();
+    std::string error;
+    const std::string device = kv::FindTheUsbConverter(error);
+    if (device.empty()) return Failure{kMonitorFailed, error + "; use --port"};
+    request = {kv::app::PortRequest::Kind::Serial, device};
   }
-
-  s.port = std::make_unique<kv::QtSerialPort>();
-  s.port->setPortName(QString::fromStdString(portName));
-  s.link.setListener(&s.events);
-  s.link.setSerialPort(s.port.get());
-  s.link.setSerialComm(true);
-  s.link.setTimeout(s.values.CommTimeout);
-  s.link.setRetry(s.values.CommRetry);
-  s.link.setCalibrationLimit(s.values.CalibrationLimitSeconds);
-  s.link.setLogFolder(s.values.AppFolder);
-  s.link.setInstrument(&s.record);
-  s.host = std::make_unique<kv::QtLinkHost>(s.link);
-  // As the desktop program sets up the USB converter.
-  s.link.setRTSEnable(true);
-  s.link.setDTREnable(true);
-  s.link.setHandshaking(2);
-  s.link.setSettings(s.values.CommSettings);
-  s.link.setPortOpen(true);
-  if (!s.link.PortOpen()) {
-    std::vector<std::string> existing;
-    for (const auto& e : kv::ListSerialPorts()) existing.push_back(e.systemLocation.toStdString());
-    return Failure{kMonitorFailed,
-                   OneLine(kv::PortOpenProblem(portName, kv::LookAtPort(kv::PortDevicePath(portName)), existing))};
-  }
-
-  // Polling gives up by itself after Retry polls; a port whose lines never
-  // come on gets the same time.
-  QElapsedTimer waited;
-  waited.start();
-  const qint64 limitMs = 1300LL * (s.values.CommRetry + 2) + 1000LL * s.values.CommTimeout;
-  while (!s.link.Connected()) {
-    if (CancelSignals::requested()) return Failure{kMonitorFailed, OneLine(kv::LoadText(5460))};
-    if (!s.events.alarm.empty() || waited.elapsed() > limitMs)
-      return Failure{kMonitorFailed, OneLine(kv::LoadText(5405))};
-    kv::QtLinkHost::PumpOnce();
-  }
+  if (const kv::app::Result opened = session.Open(request); !opened.ok())
+    return Failure{kMonitorFailed, OneLine(opened.text)};
+  if (CancelSignals::requested()) return Failure{kMonitorFailed, OneLine(kv::LoadText(5460))};
+  if (const kv::app::Result connected = session.WaitForConnection(); !connected.ok())
+    return Failure{kMonitorFailed, OneLine(connected.text)};
   return std::nullopt;
 }
 
-// A refusal stops a command before anything is sent; a log error comes after
-// the monitor did its part and is reported without undoing it.
-kv::app::Callbacks MakeCallbacks(Session& s, bool verbose, std::string& refusal, std::string& logError) {
-  kv::app::Callbacks cb;
-  cb.info = [verbose](const std::string& text, kv::app::Rgb) {
-    if (verbose) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
-  };
-  cb.confirm = [](const std::string&, const std::string&) { return true; };
-  cb.refuse = [&refusal](const std::string& text, const std::string&) { refusal = OneLine(text); };
-  cb.inform = [verbose](const std::string& text, const std::string&) {
-    if (verbose) std::fprintf(stderr, "%s\n", OneLine(text).c_str());
-  };
-  cb.updateLog = [&s, &logError](const kv::clsInstrument& record, int action) {
-    logError = OneLine(kv::deviceUpdateLog(s.values, record, static_cast<int16_t>(action)));
-    return std::string();
-  };
-  cb.suffixOk = [&s] { return kv::SuffixError(s.values.FactoryRecordSuffix).empty(); };
-  // Locked gas channels are switched on again after a read.
-  cb.displayUpdate = [&s](kv::clsInstrument& record) {
-    for (int ch = 0; ch < 2; ++ch)
-      if (s.values.GasLocked[static_cast<std::size_t>(ch)] && !record.GasEnabled(ch)) record.setGasEnabled(ch, true);
-  };
-  return cb;
-}
-
-// Why a span gas concentration cannot go to the monitor, or "": it must be
-// above 0, within the gas's full scale, and survive its field at the gas's
-// decimals without being cut or rounded.
-std::string SpanConcentrationProblem(const kv::clsInstrument& r, float conc, int decimals) {
-  if (!std::isfinite(conc) || !(conc > 0)) return "the concentration must be above 0";
-  const float fullScale = r.GasFullScale(0);
-  if (conc > fullScale)
-    return "above the full scale of " + r.GasName(0) + " (" + kv::ValueText(fullScale, decimals) + " " + r.GasUnit(0) + ")";
-  const std::string text = kv::FormatNumber(conc, kv::DecimalPattern(decimals));
-  const auto back = kv::ParseNumber(text);
-  if (!kv::Fix5Fits(conc, decimals) || !back || kv::SingleFromDouble(*back) != conc)
-    return "does not fit the gas's field of five characters with " + std::to_string(decimals) + " decimals (it would go out as \"" +
-           text + "\")";
-  return {};
-}
-
-int RunCommand(Session& s, const QString& command, const QCommandLineParser& args, const Prepared& p) {
-  const bool verbose = args.isSet("verbose");
-  std::string refusal, logError;
-  kv::app::MonitorCommands commands(s.link, s.record, MakeCallbacks(s, verbose, refusal, logError));
+int RunCommand(kv::app::Session& session, const QString& command, const QCommandLineParser& args, const Prepared& p) {
+  using kv::app::Outcome;
+  using kv::app::Result;
   // Exit status after a command that reached the monitor.
-  auto done = [&logError] { return logError.empty() ? kOk : Fail(kUsage, "update log: " + logError); };
+  auto done = [](const Result& r) {
+    return r.logProblem.empty() ? kOk : Fail(kUsage, "update log: " + OneLine(r.logProblem));
+  };
   // After a signal every failure is the cancelling.
   auto fail = [](int code, const std::string& reason) {
     return CancelSignals::requested() ? Cancelled() : Fail(code, reason);
   };
+  const kv::clsInstrument& record = session.Record();
 
   if (command == "read") {
-    const bool ok = args.isSet("log") ? commands.ReadAndLog() : commands.ReadMonitor();
-    if (!ok) return fail(refusal.empty() ? kMonitorFailed : kUsage,
-                         refusal.empty() ? OneLine(kv::LoadText(5416)) : refusal);
-    if (args.isSet("seq")) {
-      // Settings the read does not read are stored as "not sent", so a copy leaves them alone.
-      std::vector<std::string> readBodies;
-      for (int slot = 0; slot < kv::uclTqif::kReadSlots; ++slot) readBodies.push_back(s.link.ReadCommand(slot));
-      const std::string error =
-          kv::SaveConfig(s.record, args.value("seq").toStdString(), kv::SeqCommandsNotRead(readBodies));
-      if (!error.empty()) return Fail(kUsage, error);
-    }
+    const Result r = session.Read(args.isSet("log"));
+    if (r.outcome == Outcome::Refused) return fail(kUsage, OneLine(r.text));
+    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (args.isSet("seq"))
+      if (const Result stored = session.StoreSequence(args.value("seq").toStdString()); !stored.ok())
+        return Fail(kUsage, stored.text);
     if (args.isSet("json"))
-      std::fputs(kv::RecordToJson(s.record).c_str(), stdout);
+      std::fputs(kv::RecordToJson(record).c_str(), stdout);
     else
-      PrintSummary(s.record);
-    return done();
+      PrintSummary(record);
+    return done(r);
   }
   if (command == "write") {
     // The monitor's identity, history and the settings the file leaves alone
     // go into the record that is written and logged.
-    if (!commands.ReadMonitor()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
-    const auto changes = kv::app::ApplyFileSettings(p.file, s.record);
+    if (!session.Read().ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    const auto changes = session.ApplySequence(p.file);
     if (args.isSet("dry-run")) {
       if (changes.empty()) {
         std::printf("%s\n", OneLine(kv::LoadText(5468)).c_str());
@@ -356,92 +263,73 @@ int RunCommand(Session& s, const QString& command, const QCommandLineParser& arg
         std::printf("  %s: %s -> %s\n", c.name.c_str(), c.before.c_str(), c.after.c_str());
       return kOk;
     }
-    bool ok = false;
+    Result r;
     if (args.isSet("id")) {
       // What Update would send, marked as edits.
-      s.record.SetChangeFlags(true, false);
-      s.record.setChange_LSData(0, false);
-      s.record.setChange_LSData(1, false);
-      ok = commands.UpdateID();
+      kv::clsInstrument& marked = session.Record();
+      marked.SetChangeFlags(true, false);
+      marked.setChange_LSData(0, false);
+      marked.setChange_LSData(1, false);
+      r = session.UpdateID();
     } else {
-      ok = commands.Update();
+      r = session.Update();
     }
-    if (!refusal.empty()) return fail(kUsage, refusal);
-    if (!ok) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    if (r.outcome == Outcome::Refused) return fail(kUsage, OneLine(r.text));
+    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
-    return done();
+    return done(r);
   }
   if (command == "clock") {
-    if (!commands.SetClock(p.when)) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
-    std::printf("%s\n", kv::FormatDate(*commands.ClockSent(), "yyyy/mm/dd hh:nn:ss").c_str());
+    if (!session.SetClock(p.when).ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    std::printf("%s\n", kv::FormatDate(*session.ClockSent(), "yyyy/mm/dd hh:nn:ss").c_str());
     return kOk;
   }
   if (command == "power-off") {
-    commands.PowerOff();
-    if (!s.link.PowerOffAcknowledged()) return fail(kMonitorFailed, "the monitor did not acknowledge the power-off");
+    if (!session.PowerOff().ok()) return fail(kMonitorFailed, "the monitor did not acknowledge the power-off");
     std::printf("%s\n", OneLine(kv::LoadText(5407)).c_str());
     return kOk;
   }
   if (command == "zero") {
-    if (!s.link.ZeroCal("1")) {
-      s.link.AddLog(kv::LoadText(5516, {kv::GeneralDate(kv::KvDate::now())}));
-      return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
-    }
-    if (!s.link.ZeroStatus(0))
+    const Result r = session.Zero();
+    if (r.outcome == Outcome::CalibrationFailed)
       return fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
-                                      s.link.ZeroResultText() + "\")");
+                                      session.ZeroResultText() + "\")");
+    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
     std::printf("zero ok\n");
     return kOk;
   }
   if (command == "span") {
-    if (!s.link.GetGasInfo(&s.record) || !s.link.GetAutoCalDensty(&s.record))
-      return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
-    if (!s.record.GasEnabled(0)) return fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
-    const int point = s.record.GasPoint(0);
-    const int decimals = point >= 0 ? point : 0;
-    const float conc = p.conc ? *p.conc : s.record.AutoCalib(0);
+    if (!session.ReadGas().ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (!record.GasEnabled(0)) return fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
+    const int decimals = session.GasDecimals();
+    const float conc = p.conc ? *p.conc : record.AutoCalib(0);
     const std::string what = p.conc ? "--conc " + args.value("conc").toStdString()
                                     : OneLine(kv::LoadText(5380)) + " " + kv::ValueText(conc, decimals);
-    if (const std::string problem = SpanConcentrationProblem(s.record, conc, decimals); !problem.empty())
+    if (const std::string problem = kv::app::SpanConcentrationProblem(record, conc, decimals); !problem.empty())
       return fail(kUsage, what + ": " + problem);
-    const std::string flag = "1," + kv::FormatNumber(conc, kv::DecimalPattern(decimals));
-    s.link.AddLog(kv::LoadText(5515, {kv::GeneralDate(kv::KvDate::now())}));
-    if (!s.link.SpanCal(flag)) return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
-    if (!s.link.SpanStatus(0))
-      return fail(kMonitorFailed, "the monitor reports the span calibration (" + flag + ") as failed (result \"" +
-                                      s.link.SpanResultText() + "\")");
-    std::printf("span ok (%s)\n", flag.c_str());
+    const Result r = session.Span(conc);
+    if (r.outcome == Outcome::CalibrationFailed)
+      return fail(kMonitorFailed, "the monitor reports the span calibration (" + session.SpanFlag() +
+                                      ") as failed (result \"" + session.SpanResultText() + "\")");
+    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    std::printf("span ok (%s)\n", session.SpanFlag().c_str());
     return kOk;
   }
   if (command == "watch") {
     const int count = p.count;
-    if (!s.link.GetGasInfo(&s.record)) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
-    const int point = s.record.GasPoint(0);
-    s.link.setRunDensty(true);
+    if (!session.StartReadings().ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    const int point = record.GasPoint(0);
     int shown = 0;
-    int missed = 0;
     while ((count == 0 || shown < count) && !CancelSignals::requested()) {
-      const int before = s.events.readings;
-      QElapsedTimer t;
-      t.start();
-      while (s.events.readings == before && t.elapsed() < 1000LL * (s.values.CommTimeout + 3) &&
-             !CancelSignals::requested())
-        kv::QtLinkHost::PumpOnce();
-      if (CancelSignals::requested()) break;
-      if (s.events.readings == before) {
-        if (++missed >= s.values.CommRetry + 1) {
-          s.link.setRunDensty(false);
-          return fail(kMonitorFailed, "no live reading from the monitor");
-        }
-        continue;
-      }
-      missed = 0;
+      const Result r = session.WaitForReading();
+      if (CancelSignals::requested() || r.outcome == Outcome::Cancelled) break;
+      if (!r.ok()) return fail(kMonitorFailed, r.text);
       ++shown;
       std::printf("%s %s %s\n", kv::FormatDate(kv::KvDate::now(), "hh:nn:ss").c_str(),
-                  kv::ValueText(s.events.reading, point).c_str(), s.record.GasUnit(0).c_str());
+                  kv::ValueText(*session.LatestReading(), point).c_str(), record.GasUnit(0).c_str());
       std::fflush(stdout);
     }
-    s.link.setRunDensty(false);
+    session.StopReadings();
     return kOk;
   }
   return fail(kUsage, "unknown command " + command.toStdString());
@@ -509,11 +397,13 @@ int main(int argc, char** argv) {
 
   // Held until the session (its serial log among it) has closed.
   std::unique_ptr<kv::FolderLock> lock;
-  Session s;
+  kv::QtPortFactory ports;
+  kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
+  kv::ProgramValues& values = session.Values();
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(parser.value("folder").toStdString()), ec);
   if (ec || !std::filesystem::is_directory(folder)) return Fail(kUsage, "no such folder: " + parser.value("folder").toStdString());
-  const kv::ConfigReadReport report = kv::LoadProgramValues(s.values, folder.string());
+  const kv::ConfigReadReport report = kv::LoadProgramValues(values, folder.string());
   // On defaults the update log would get another name and the serial logs
   // another rotation: nothing goes on.
   if (report.unreadable) return Fail(kUsage, OneLine(report.error));
@@ -523,8 +413,8 @@ int main(int argc, char** argv) {
   else if (!report.error.empty())
     std::fprintf(stderr, "kv7300ctl: %s\n", report.error.c_str());
   // The configuration's bounds.
-  for (auto [name, target, top] : {std::tuple{"timeout", &s.values.CommTimeout, kv::kCommTimeoutMax},
-                                   std::tuple{"retry", &s.values.CommRetry, kv::kCommRetryMax}}) {
+  for (auto [name, target, top] : {std::tuple{"timeout", &values.CommTimeout, kv::kCommTimeoutMax},
+                                   std::tuple{"retry", &values.CommRetry, kv::kCommRetryMax}}) {
     if (!parser.isSet(name)) continue;
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
@@ -536,35 +426,39 @@ int main(int argc, char** argv) {
     bool ok = false;
     const int v = parser.value("cal-limit").toInt(&ok);
     if (!ok || v < 1 || v > 86400) return Fail(kUsage, "--cal-limit wants a whole number of seconds from 1 to 86400");
-    s.values.CalibrationLimitSeconds = v;
+    values.CalibrationLimitSeconds = v;
   }
 
-  if (parser.isSet("suffix")) s.values.FactoryRecordSuffix = parser.value("suffix").toStdString();
+  if (parser.isSet("suffix")) values.FactoryRecordSuffix = parser.value("suffix").toStdString();
   // Refused before anything is sent where the suffix forms the update log's path.
   const bool logs = (command == "write" && !parser.isSet("dry-run")) || (command == "read" && parser.isSet("log"));
-  if (const std::string error = kv::SuffixError(s.values.FactoryRecordSuffix); logs && !error.empty())
+  if (const std::string error = kv::SuffixError(values.FactoryRecordSuffix); logs && !error.empty())
     return Fail(kUsage, OneLine(error));
   if (logs)
-    if (const std::string error = kv::UpdateLogWritableError(s.values); !error.empty())
+    if (const std::string error = kv::UpdateLogWritableError(values); !error.empty())
       return Fail(kUsage, "update log: " + OneLine(error));
 
   if (command == "config") {
-    for (const auto& line : kv::ProgramValueLines(s.values)) std::printf("%s\n", line.c_str());
+    for (const auto& line : kv::ProgramValueLines(values)) std::printf("%s\n", line.c_str());
     return kOk;
   }
 
   // Arguments and files are checked before the folder is taken and the logs move.
   Prepared prepared;
-  if (auto failure = Prepare(command, parser, prepared)) return Fail(failure->code, failure->reason);
+  if (auto failure = Prepare(session, command, parser, prepared)) return Fail(failure->code, failure->reason);
 
+  // Ticks and pumps the link from here on.
+  kv::SessionAdapter host(session);
+  Progress progress(parser.isSet("verbose"));
+  session.AddObserver(&progress);
   CancelSignals cancelSignals;
-  cancelSignals.onCancel = [&s] { s.link.Cancel(); };
+  cancelSignals.onCancel = [&session] { session.Cancel(); };
   lock = std::make_unique<kv::FolderLock>(folder);
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
-  for (const auto& message : kv::RotateSerialLogs(folder, s.values.SerialLogEnabled))
+  for (const auto& message : kv::RotateSerialLogs(folder, values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
   if (CancelSignals::requested()) return Cancelled();
-  if (auto failure = Connect(s, parser)) return Fail(failure->code, failure->reason);
-  return RunCommand(s, command, parser, prepared);
+  if (auto failure = Connect(session, parser)) return Fail(failure->code, failure->reason);
+  return RunCommand(session, command, parser, prepared);
 }
