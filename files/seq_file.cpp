@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "base/token.h"
 #include "base/value_formats.h"
 #include "record/gas_field.h"
+#include "record/settings_catalogue.h"
 
 namespace kv {
 
@@ -58,25 +60,6 @@ bool PlainNumber(std::string_view t) {
   return digits > 0 && points <= 1;
 }
 
-// Last n hex digits, left-padded with "0".
-std::string HexDigits(int32_t value, std::size_t n) {
-  std::string h = HexText(value);
-  if (h.size() < n) h.insert(0, n - h.size(), '0');
-  return h.substr(h.size() - n);
-}
-
-// Flow level: four digits while they read back as the same 16-bit value,
-// otherwise the 32-bit digits, at least five so that they read as 32 bits.
-std::string FlowLevelDigits(int32_t v) {
-  if (v >= -32768 && v <= 32767) return HexDigits(v, 4);
-  std::string h = HexText(v);
-  if (h.size() < 5) h.insert(0, 5 - h.size(), '0');
-  return h;
-}
-
-// Pressure offset: two digits for 0..255, otherwise four (read back as 16 bits).
-std::string PressOffsetDigits(int16_t v) { return (v >= 0 && v <= 255) ? HexDigits(v, 2) : HexDigits(v, 4); }
-
 // Decimals of a five-character gas value at the gas's decimal places.
 int Fix5Decimals(int point) { return (point >= 1 && point <= 3) ? point : 0; }
 
@@ -94,15 +77,17 @@ std::string GasValueRefusal(std::string_view valueText, int point) {
 }
 
 
-// The five gas values that a line sends or gives as "-----".
-enum Point { kA1, kA2, kAS, kAW, kSA, kPointCount };
+// A gas value a line gave, to be checked against the gas the file ends with.
+struct PointSeen {
+  int line = 0;
+  std::string text;
+};
 
 // What one load has seen so far.
 struct Context {
   int line = 0;
   int gasLine = 0;
-  std::array<int, kPointCount> pointLine{};
-  std::array<std::string, kPointCount> pointText{};
+  std::map<std::string_view, PointSeen> points;  // by command
 };
 
 // Value fields of one line from position 2 on.
@@ -152,17 +137,7 @@ class Fields {
   const clsToken& t_;
 };
 
-using Apply = void (*)(const Fields&, clsInstrument&, Context&);
-
-// How a command's values are written, which decides its "not sent" form:
-// only a setting whose record has a send flag has one.
-enum class Form { kText, kNumber, kSendable, kGas, kPoint };
-
-struct Command {
-  std::string_view name;
-  Form form;
-  Apply apply;
-};
+using Apply = void (*)(const CommandRow&, const Fields&, clsInstrument&, Context&);
 
 void CheckText(std::string_view text, std::size_t width) {
   if (std::string reason = MonitorTextError(text, width); !reason.empty())
@@ -171,42 +146,32 @@ void CheckText(std::string_view text, std::size_t width) {
 
 // A gas value: "-----" not sent, "*****" switched off, otherwise a plain
 // number; whether it fits the gas is checked once the whole file is read.
-template <Point P, void (clsInstrument::*SetValue)(int, float), void (clsInstrument::*SetSend)(bool)>
-void ApplyPoint(const Fields& f, clsInstrument& r, Context& ctx) {
+void ApplyPoint(const CommandRow& row, const Fields& f, clsInstrument& r, Context& ctx) {
   const std::string s = f.required(2);
   const std::string t = Trim(s);
-  ctx.pointLine[P] = 0;
+  PointSeen& seen = ctx.points[row.key];
+  seen.line = 0;
+  const auto setValue = row.fields[0].setLevel;
   if (t == kNotSent) {
-    (r.*SetValue)(0, kNoValue);
-    (r.*SetSend)(false);
+    setValue(r, kNoValue);
+    (r.*row.setSent)(false);
     return;
   }
   if (t == "*****") {
-    (r.*SetValue)(0, kNoValue);
+    setValue(r, kNoValue);
   } else {
     if (!PlainNumber(t)) CannotRead(s);
     try {
-      (r.*SetValue)(0, LevelValue(t));
+      setValue(r, LevelValue(t));
     } catch (const ConversionError&) {
       CannotRead(s);
     }
-    ctx.pointLine[P] = ctx.line;
-    ctx.pointText[P] = t;
+    seen = {ctx.line, t};
   }
-  (r.*SetSend)(true);
+  (r.*row.setSent)(true);
 }
 
-// "-----" leaves the setting as it was and unsent.
-void ApplyAlarmO2(const Fields& f, clsInstrument& r, Context&) {
-  if (Trim(f.required(2)) == kNotSent) {
-    r.setsendAT(false);
-    return;
-  }
-  r.setAlarmO2(f.dec(2));
-  r.setsendAT(true);
-}
-
-void ApplyGas(const Fields& f, clsInstrument& r, Context& ctx) {
+void ApplyGas(const CommandRow&, const Fields& f, clsInstrument& r, Context& ctx) {
   const std::string s = f.required(2);
   const bool off = s == std::string(25, '*') || s == std::string(25, '-');
   if (!off) {
@@ -223,58 +188,58 @@ void ApplyGas(const Fields& f, clsInstrument& r, Context& ctx) {
   ctx.gasLine = ctx.line;
 }
 
-#define KV_SET(...) [](const Fields& f, clsInstrument& r, Context&) { __VA_ARGS__; }
+// The values of a line in the row's file notation. A setting with a send
+// flag given as "-----" is left as it was and unsent.
+void ApplyValues(const CommandRow& row, const Fields& f, clsInstrument& r, Context&) {
+  if (row.setSent && Trim(f.required(2)) == kNotSent) {
+    (r.*row.setSent)(false);
+    return;
+  }
+  for (int i = 0; i < row.fieldCount(); ++i) {
+    const CommandField& field = row.fields[static_cast<std::size_t>(i)];
+    const int at = 2 + i;
+    switch (row.fileRead) {
+      case Notation::Text:
+        CheckText(f.text(at), static_cast<std::size_t>(row.width));
+        field.setText(r, Trim(f.text(at)));
+        break;
+      case Notation::HexI: field.setNumber(r, f.hex16(at)); break;
+      case Notation::Bit: field.setNumber(r, f.dec(at) == 0 ? 0 : 1); break;
+      default: field.setNumber(r, f.dec(at)); break;
+    }
+  }
+  if (row.setSent) (r.*row.setSent)(true);
+}
 
-const Command kCommands[] = {
-    {"BS", Form::kText, KV_SET(CheckText(f.text(2), kSpecNoWidth); r.setSpecNo(Trim(f.text(2))))},
-    {"GJ", Form::kGas, ApplyGas},
-    {"AP", Form::kNumber, KV_SET(r.setAlarmMode(f.dec(2)))},
-    {"SD", Form::kNumber, KV_SET(r.setDispCalLimit(f.dec(2)))},
-    {"SM", Form::kNumber, KV_SET(r.setCalCheck(f.dec(2)))},
-    {"XB", Form::kNumber, KV_SET(r.setConfirmation(f.hex16(2)))},
-    {"XW", Form::kNumber, KV_SET(r.setLogOverWrite(f.dec(2)))},
-    {"XT", Form::kNumber, KV_SET(r.setLcdBackLight(f.hex16(2)))},
-    {"UQ", Form::kNumber, KV_SET(r.setautoBackLight(f.dec(2)))},
-    {"BU", Form::kNumber, KV_SET(const int16_t time = f.dec(2), threshold = f.dec(3),
-                                    failCalTime = f.dec(4), failAfter = f.dec(5);
-                                    r.setBumpTime(time); r.setBumpThreshold(threshold);
-                                    r.setBumpFailCalTime(failCalTime); r.setBumpFailAfter(failAfter))},
-    {"AF", Form::kNumber, KV_SET(r.setAlarmOnOff(f.dec(2)))},
-    {"CP", Form::kNumber, KV_SET(r.setFlowLevel(f.hex32(2)))},
-    {"HF", Form::kNumber, KV_SET(r.setpressOffset(f.hex16(2)))},
-    {"AM", Form::kNumber, KV_SET(r.setStelTwaOnOff(f.dec(2)))},
-    {"AT", Form::kSendable, ApplyAlarmO2},
-    {"A1", Form::kPoint, ApplyPoint<kA1, &clsInstrument::setWarning, &clsInstrument::setsendA1>},
-    {"A2", Form::kPoint, ApplyPoint<kA2, &clsInstrument::setAlarm, &clsInstrument::setsendA2>},
-    {"AS", Form::kPoint, ApplyPoint<kAS, &clsInstrument::setStel, &clsInstrument::setsendAS>},
-    {"AW", Form::kPoint, ApplyPoint<kAW, &clsInstrument::setTwa, &clsInstrument::setsendAW>},
-    {"SA", Form::kPoint, ApplyPoint<kSA, &clsInstrument::setAutoCalib, &clsInstrument::setsendSA>},
-    {"SC", Form::kNumber, KV_SET(r.setCalLimit(f.hex16(2)))},
-    {"XP", Form::kNumber, KV_SET(r.setIntervals(f.hex16(2)))},
-    // The monitor answers its spec type with "0", "1" or "2" and no other text.
-    {"UJ", Form::kText, KV_SET(const std::string t = Trim(f.text(2));
-                                  if (t != "0" && t != "1" && t != "2") OutOfRange(f.text(2), "0", "2");
-                                  r.setSpecType(t))},
-    {"SJ", Form::kNumber, KV_SET(r.setAutoZero(f.dec(2)))},
-    {"SG", Form::kNumber, KV_SET(r.setDemandZero(f.dec(2)))},
-    {"JT", Form::kNumber, KV_SET(r.setBuzzerType(f.dec(2) == 0 ? 0 : 1))},
-};
+// Lines read otherwise than by their notation alone.
+Apply ApplyFor(const CommandRow& row) {
+  if (row.key == "GJ") return ApplyGas;
+  if (row.fileRead == Notation::Level) return ApplyPoint;
+  // The monitor answers its spec type with "0", "1" or "2" and no other text.
+  if (row.key == "UJ")
+    return [](const CommandRow&, const Fields& f, clsInstrument& r, Context&) {
+      const std::string t = Trim(f.text(2));
+      if (t != "0" && t != "1" && t != "2") OutOfRange(f.text(2), "0", "2");
+      r.setSpecType(t);
+    };
+  // The flow level is a 32-bit value.
+  if (row.key == "CP")
+    return [](const CommandRow&, const Fields& f, clsInstrument& r, Context&) { r.setFlowLevel(f.hex32(2)); };
+  return ApplyValues;
+}
 
-#undef KV_SET
-
-const Command* Find(std::string_view name) {
-  for (const auto& c : kCommands)
-    if (c.name == name) return &c;
+const CommandRow* Find(std::string_view name) {
+  for (const CommandRow* row : FileLines())
+    if (row->key == name) return row;
   return nullptr;
 }
 
-// Whether `cmd` is written in its "not sent" form for being listed in `notSent`.
+// Whether `cmd` is written in its "not sent" form for being listed in
+// `notSent`: only a setting whose record has a send flag has one.
 bool ListedNotSent(std::string_view cmd, const std::vector<std::string>& notSent) {
-  const Command* c = Find(cmd);
-  return c && c->form != Form::kText && c->form != Form::kNumber &&
-         std::find(notSent.begin(), notSent.end(), cmd) != notSent.end();
+  const CommandRow* c = Find(cmd);
+  return c && c->sent && std::find(notSent.begin(), notSent.end(), cmd) != notSent.end();
 }
-
 
 // A ";" right after a value's text cuts that value short.
 bool CommentCutsAValue(std::string_view line) {
@@ -285,82 +250,27 @@ bool CommentCutsAValue(std::string_view line) {
   return !Trim(line.substr(from, mark - from)).empty();
 }
 
-const std::array<const char*, kPointCount> kPointCommands = {"A1", "A2", "AS", "AW", "SA"};
-
-float PointValue(const clsInstrument& r, int p) {
-  switch (p) {
-    case kA1: return r.Warning(0);
-    case kA2: return r.Alarm(0);
-    case kAS: return r.Stel(0);
-    case kAW: return r.Twa(0);
-    default: return r.AutoCalib(0);
-  }
-}
-
-bool PointSent(const clsInstrument& r, int p) {
-  switch (p) {
-    case kA1: return r.sendA1();
-    case kA2: return r.sendA2();
-    case kAS: return r.sendAS();
-    case kAW: return r.sendAW();
-    default: return r.sendSA();
-  }
-}
-
-const std::array<const char*, kPointCount> kPointNames = {"Warning", "Alarm", "Stel", "Twa", "AutoCalib"};
-
 }  // namespace
 
 std::string SeqFileText(const clsInstrument& r, const std::vector<std::string>& notSent) {
   std::string out;
-  auto line = [&out, &notSent](std::string_view cmd, std::initializer_list<std::string> values) {
-    const bool dashes = ListedNotSent(cmd, notSent);
-    out.append(cmd);
+  for (const CommandRow* row : FileLines()) {
+    const bool listed = ListedNotSent(row->key, notSent);
+    const bool unsent = row->sent && !(r.*row->sent)();
+    out.append(row->key);
     out.append(",W,");
-    for (const auto& v : values) {
-      out.append(dashes ? (cmd == "GJ" ? std::string(25, '-') : std::string(kNotSent)) : v);
+    for (int i = 0; i < row->fieldCount(); ++i) {
+      if (row->write == Notation::Gas25 && (listed || !r.GasEnabled(0)))
+        // A gas switched off is written "*", or "-" when it is not sent.
+        out.append(std::string(25, listed || unsent ? '-' : '*'));
+      else if (listed || (unsent && row->write != Notation::Gas25))
+        out.append(kNotSent);
+      else
+        out.append(FieldText(*row, row->fields[static_cast<std::size_t>(i)], r, row->write));
       out.push_back(',');
     }
     out.append("\r\n");
-  };
-  auto dec = [](auto v) { return std::to_string(v); };
-  const int point = r.GasPoint(0);
-  auto sendOrDashes = [point](bool send, float value) {
-    return send ? Fix5Text(value, point) : std::string(kNotSent);
-  };
-
-  std::string gas25;
-  if (r.GasEnabled(0))
-    gas25 = GasField(r, 0);
-  else
-    gas25 = std::string(25, r.sendGJ() ? '*' : '-');
-
-  line("BS", {FixedText(r.SpecNo(), kSpecNoWidth)});
-  line("GJ", {gas25});
-  line("AP", {dec(r.AlarmMode())});
-  line("SD", {r.DispCalLimit() != 0 ? "1" : "0"});
-  line("SM", {dec(r.CalCheck())});
-  line("XB", {dec(r.Confirmation())});
-  line("XW", {dec(r.LogOverWrite())});
-  line("XT", {HexDigits(r.LcdBackLight(), 4)});
-  line("UQ", {dec(r.autoBackLight())});
-  line("BU", {dec(r.BumpTime()), dec(r.BumpThreshold()), dec(r.BumpFailCalTime()), dec(r.BumpFailAfter())});
-  line("AF", {dec(r.AlarmOnOff())});
-  line("CP", {FlowLevelDigits(r.FlowLevel())});
-  line("HF", {PressOffsetDigits(r.pressOffset())});
-  line("AM", {dec(r.StelTwaOnOff())});
-  line("AT", {r.sendAT() ? dec(r.AlarmO2()) : std::string(kNotSent)});
-  line("A1", {sendOrDashes(r.sendA1(), r.Warning(0))});
-  line("A2", {sendOrDashes(r.sendA2(), r.Alarm(0))});
-  line("AS", {sendOrDashes(r.sendAS(), r.Stel(0))});
-  line("AW", {sendOrDashes(r.sendAW(), r.Twa(0))});
-  line("SA", {sendOrDashes(r.sendSA(), r.AutoCalib(0))});
-  line("SC", {HexDigits(r.CalLimit(), 4)});
-  line("XP", {HexDigits(r.Intervals(), 4)});
-  line("UJ", {r.SpecType()});
-  line("SJ", {dec(r.AutoZero())});
-  line("SG", {dec(r.DemandZero())});
-  line("JT", {dec(r.BuzzerType())});
+  }
   return out;
 }
 
@@ -382,35 +292,40 @@ std::string SeqFileFitErrors(const clsInstrument& r, const std::vector<std::stri
     if (sent(cmd) && value < 0) add(cmd, setting, OutOfRangeText(std::to_string(value), "0", "32767"));
   };
 
-  text("BS", "SpecNo", r.SpecNo(), kSpecNoWidth);
-  if (r.GasEnabled(0) && sent("GJ")) {
-    text("GJ", "GasName", r.GasName(0), kGasNameFileWidth);
-    text("GJ", "GasUnit", r.GasUnit(0), kGasUnitWidth);
-    gasValue("GJ", "GasFullScale", r.GasFullScale(0));
-    gasValue("GJ", "GasDesit", r.GasDesit(0));
+  for (const CommandRow* row : FileLines()) {
+    const std::string_view cmd = row->key;
+    switch (row->write) {
+      case Notation::Text:
+        text(cmd, row->fields[0].property, row->fields[0].text(r), static_cast<std::size_t>(row->width));
+        break;
+      case Notation::Gas25:
+        if (r.GasEnabled(0) && sent(cmd)) {
+          text(cmd, "GasName", r.GasName(0), kGasNameFileWidth);
+          text(cmd, "GasUnit", r.GasUnit(0), kGasUnitWidth);
+          gasValue(cmd, "GasFullScale", r.GasFullScale(0));
+          gasValue(cmd, "GasDesit", r.GasDesit(0));
+        }
+        break;
+      case Notation::Fix5: {
+        const float v = row->fields[0].level(r);
+        // A negative value is the switched-off form "*****".
+        if ((r.*row->sent)() && sent(cmd) && v >= 0) gasValue(cmd, row->fields[0].property, v);
+        break;
+      }
+      case Notation::AsIs:
+        if (const std::string& t = r.SpecType(); t != "0" && t != "1" && t != "2")
+          add(cmd, "SpecType", OutOfRangeText(t, "0", "2"));
+        break;
+      case Notation::Dec:
+        if (row->sent && !(r.*row->sent)()) break;
+        for (int i = 0; i < row->fieldCount(); ++i) {
+          const CommandField& field = row->fields[static_cast<std::size_t>(i)];
+          whole(cmd, field.property, field.number(r));
+        }
+        break;
+      default: break;
+    }
   }
-  whole("AP", "AlarmMode", r.AlarmMode());
-  whole("SM", "CalCheck", r.CalCheck());
-  whole("XB", "Confirmation", r.Confirmation());
-  whole("XW", "LogOverWrite", r.LogOverWrite());
-  whole("UQ", "autoBackLight", r.autoBackLight());
-  whole("BU", "BumpTime", r.BumpTime());
-  whole("BU", "BumpThreshold", r.BumpThreshold());
-  whole("BU", "BumpFailCalTime", r.BumpFailCalTime());
-  whole("BU", "BumpFailAfter", r.BumpFailAfter());
-  whole("AF", "AlarmOnOff", r.AlarmOnOff());
-  whole("AM", "StelTwaOnOff", r.StelTwaOnOff());
-  if (r.sendAT()) whole("AT", "AlarmO2", r.AlarmO2());
-  for (int p = 0; p < kPointCount; ++p) {
-    const float v = PointValue(r, p);
-    // A negative value is the switched-off form "*****".
-    if (PointSent(r, p) && sent(kPointCommands[p]) && v >= 0) gasValue(kPointCommands[p], kPointNames[p], v);
-  }
-  if (const std::string& t = r.SpecType(); t != "0" && t != "1" && t != "2")
-    add("UJ", "SpecType", OutOfRangeText(t, "0", "2"));
-  whole("SJ", "AutoZero", r.AutoZero());
-  whole("SG", "DemandZero", r.DemandZero());
-  whole("JT", "BuzzerType", r.BuzzerType());
 
   std::string out;
   for (const auto& e : errors) out += (out.empty() ? "" : "; ") + e;
@@ -443,7 +358,8 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
   token.AddComments(";");
   token.AddDelimiters(",");
   const Fields fields(token);
-  std::vector<bool> set(std::size(kCommands), false);
+  const auto rows = FileLines();
+  std::vector<bool> set(rows.size(), false);
 
   clsInstrument work = iObj;
   Context ctx;
@@ -462,12 +378,12 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
     }
     if (token.TokenCount() == 0) continue;
     const std::string command = Upper(token.Tokens(0));
-    const Command* c = Find(command);
-    if (!c) continue;
+    const auto c = std::find_if(rows.begin(), rows.end(), [&command](const CommandRow* row) { return row->key == command; });
+    if (c == rows.end()) continue;
     try {
       if (CommentCutsAValue(line)) throw Refused(LoadText(5443));
-      c->apply(fields, work, ctx);
-      set[static_cast<std::size_t>(c - kCommands)] = true;
+      ApplyFor(**c)(**c, fields, work, ctx);
+      set[static_cast<std::size_t>(c - rows.begin())] = true;
     } catch (const std::exception& e) {
       return refusal(ctx.line, command, e.what());
     }
@@ -479,13 +395,13 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
     for (const float v : {work.GasFullScale(0), work.GasDesit(0)})
       if (!GasValueFits(v, point)) return refusal(ctx.gasLine, "GJ", GasValueRefusal(FormatNumber(v, ""), point));
   }
-  for (int p = 0; p < kPointCount; ++p) {
-    const float v = PointValue(work, p);
-    if (!PointSent(work, p) || v < 0) continue;
-    if (ctx.pointLine[p] > 0) {
-      const std::string& t = ctx.pointText[p];
-      if (t.size() > 5 || !GasValueFits(v, point))
-        return refusal(ctx.pointLine[p], kPointCommands[p], GasValueRefusal(t, point));
+  for (const CommandRow* row : rows) {
+    if (row->fileRead != Notation::Level) continue;
+    const float v = row->fields[0].level(work);
+    if (!(work.*row->sent)() || v < 0) continue;
+    if (const PointSeen& seen = ctx.points[row->key]; seen.line > 0) {
+      if (seen.text.size() > 5 || !GasValueFits(v, point))
+        return refusal(seen.line, row->key, GasValueRefusal(seen.text, point));
     } else if (ctx.gasLine > 0 && !GasValueFits(v, point)) {
       // The record's own value no longer fits the gas the file gives.
       return refusal(ctx.gasLine, "GJ", GasValueRefusal(FormatNumber(v, ""), point));
@@ -495,19 +411,19 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
   iObj = std::move(work);
   if (notSet) {
     notSet->clear();
-    for (std::size_t i = 0; i < std::size(kCommands); ++i)
-      if (!set[i]) notSet->emplace_back(kCommands[i].name);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (!set[i]) notSet->emplace_back(rows[i]->key);
   }
   return {};
 }
 
 std::vector<std::string> SeqCommandsNotRead(const std::vector<std::string>& readBodies) {
   std::vector<std::string> out;
-  for (const auto& c : kCommands) {
-    const bool read = std::any_of(readBodies.begin(), readBodies.end(), [&c](const std::string& body) {
-      return body.size() >= 4 && std::string_view(body).substr(0, 4) == std::string(c.name) + ",R";
+  for (const CommandRow* c : FileLines()) {
+    const bool read = std::any_of(readBodies.begin(), readBodies.end(), [c](const std::string& body) {
+      return body.size() >= 4 && std::string_view(body).substr(0, 4) == std::string(c->key) + ",R";
     });
-    if (!read) out.emplace_back(c.name);
+    if (!read) out.emplace_back(c->key);
   }
   return out;
 }

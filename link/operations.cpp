@@ -11,6 +11,7 @@
 #include "record/cls_instrument.h"
 #include "record/gas_field.h"
 #include "record/gas_rules.h"
+#include "record/settings_catalogue.h"
 
 namespace kv {
 
@@ -157,56 +158,20 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   auto group = [&](bool gate, std::string body, std::function<void()> clear) {
     if (gate) groups.push_back({std::move(body), std::move(clear)});
   };
-  const std::function<void()> none;
-  const int point = r.GasPoint(0);
   auto sentFrameEchoed = [this](const std::string& body) { return lastReceivedFrame_ == BuildFrame(body, EOT); };
-  group(r.Change_SpecNo(), "BS,W," + FixedText(r.SpecNo(), 10), [&] { r.setChange_SpecNo(false); });
-  group(r.Change_UserID(), "XZ,W," + FixedText(r.UserID(), 16), [&] { r.setChange_UserID(false); });
-  group(r.Change_StationID(), "XS,W,****," + FixedText(r.StationID(), 16), [&] { r.setChange_StationID(false); });
-  group(r.Change_SerialNo(), "IN,W," + FixedText(r.SerialNo(), 20), [&] { r.setChange_SerialNo(false); });
-  group(r.Change_DummySerial(), "HN,W," + FixedText(r.DummySerial(), 20), [&] { r.setChange_DummySerial(false); });
-  group(r.Change_GasEnable(0), "GJ,W," + GasField(r, 0), [&] { r.setChange_GasEnable(0, false); });
-  group(r.Change_AlarmMode(), "AP,W," + std::to_string(r.AlarmMode()), [&] { r.setChange_AlarmMode(false); });
-  group(r.Change_DispCalLimit(), std::string("SD,W,") + (r.DispCalLimit() != 0 ? "1" : "0"),
-        [&] { r.setChange_DispCalLimit(false); });
-  group(r.Change_CalCheck(), "SM,W," + std::to_string(r.CalCheck()), [&] { r.setChange_CalCheck(false); });
-  group(r.Change_Confirmation(), "XB,W," + std::to_string(r.Confirmation()),
-        [&] { r.setChange_Confirmation(false); });
-  group(r.Change_LogOverWrite(), "XW,W," + std::to_string(r.LogOverWrite()),
-        [&] { r.setChange_LogOverWrite(false); });
-  group(r.Change_LcdBackLight(), "XT,W," + Hex4(r.LcdBackLight()), [&] { r.setChange_LcdBackLight(false); });
-  group(r.Change_autoBackLight(), "UQ,W," + std::to_string(r.autoBackLight()),
-        [&] { r.setChange_autoBackLight(false); });
-  group(r.Change_StelTwaOnOff(), "AM,W," + std::to_string(r.StelTwaOnOff()), none);
-  group(r.Change_BumpTime() || r.Change_BumpThreshold() || r.Change_BumpFailAfter() || r.Change_BumpFailCalTime(),
-        "BU,W," + std::to_string(r.BumpTime()) + "," + std::to_string(r.BumpThreshold()) + "," +
-            std::to_string(r.BumpFailCalTime()) + "," + std::to_string(r.BumpFailAfter()),
-        none);
-  group(r.Change_AlarmOnOff(), "AF,W," + std::to_string(r.AlarmOnOff()), none);
-  group(r.Change_AlarmO2(), "AT,W," + std::to_string(r.AlarmO2()), [&] { r.setChange_AlarmO2(false); });
-  const std::string a1 = "A1,W," + Fix5Text(r.Warning(0), point);
-  group(r.Change_Warn(0), a1, [&, a1] {
-    if (sentFrameEchoed(a1)) r.setChange_Warn(0, false);
-  });
-  const std::string a2 = "A2,W," + Fix5Text(r.Alarm(0), point);
-  group(r.Change_Alarm(0), a2, [&, a2] {
-    if (sentFrameEchoed(a2)) r.setChange_Alarm(0, false);
-  });
-  const std::string sa = "SA,W," + Fix5Text(r.AutoCalib(0), point);
-  group(r.Change_AutoCal(0), sa, [&, sa] {
-    if (sentFrameEchoed(sa)) r.setChange_AutoCal(0, false);
-  });
-  group(r.Change_Stel(0), "AS,W," + Fix5Text(r.Stel(0), point), [&] { r.setChange_Stel(0, false); });
-  group(r.Change_Twa(0), "AW,W," + Fix5Text(r.Twa(0), point), [&] { r.setChange_Twa(0, false); });
-  group(r.Change_CalLimit(), "SC,W," + Hex4(r.CalLimit()), [&] { r.setChange_CalLimit(false); });
-  group(r.Change_Interval(), "XP,W," + Hex4(r.Intervals()), [&] { r.setChange_Interval(false); });
-  group(r.Change_SpecType(), "UJ,W," + r.SpecType(), [&] { r.setChange_SpecType(false); });
-  group(r.Change_AutoZero(), "SJ,W," + std::to_string(r.AutoZero()), [&] { r.setChange_AutoZero(false); });
-  group(r.Change_DemandZero(), "SG,W," + std::to_string(r.DemandZero()), [&] { r.setChange_DemandZero(false); });
-  group(r.Change_BuzzerType(), "JT,W," + std::to_string(r.BuzzerType()), [&] { r.setChange_BuzzerType(false); });
-  for (int i = 0; i < clsInstrument::kStations; ++i)
-    group(r.Change_StationList(i), "XS,W," + Hex4(i) + "," + FixedText(r.StationList(i), 16),
-          [&r, i] { r.setChange_StationList(i, false); });
+  for (const CommandRow* row : WriteGroups()) {
+    if (row->perStation) {
+      for (int i = 0; i < clsInstrument::kStations; ++i)
+        group(r.Change_StationList(i), WriteBody(*row, r, i), [&r, i] { r.setChange_StationList(i, false); });
+      continue;
+    }
+    const std::string body = WriteBody(*row, r);
+    group(AnyFlagOn(*row, r), body, [&r, row, body, sentFrameEchoed] {
+      if (row->afterWrite == AfterWrite::Keep) return;
+      if (row->afterWrite == AfterWrite::IfEchoed && !sentFrameEchoed(body)) return;
+      for (const FlagRef f : row->flags) SetFlag(r, f, false);
+    });
+  }
 
   // The closing "DW,W," counts as one more.
   const int total = groups.empty() ? 0 : static_cast<int>(groups.size()) + 1;

@@ -8,32 +8,13 @@
 #include "base/texts.h"
 #include "link/frame.h"
 #include "record/cls_instrument.h"
+#include "record/settings_catalogue.h"
 
 namespace kv {
 
-namespace {
-// Read commands by slot; empty slots are skipped.
-void FillReadCommandTable(std::array<std::string, uclTqif::kReadSlots>& t) {
-  const std::pair<int, const char*> fixed[] = {
-      {0, "VP,R,"},  {1, "XZ,R,"},  {2, "XS,R,****"}, {3, "IN,R,"},  {4, "HN,R,"},  {5, "HC,R,"},
-      {7, "AP,R,"},  {8, "XP,R,"},  {10, "SD,R,"},    {11, "SM,R,"}, {12, "SC,R,"}, {15, "XB,R,"},
-      {16, "XW,R,"}, {17, "XT,R,"}, {19, "HF,R,"},    {20, "GJ,R,"}, {21, "A1,R,"}, {22, "A2,R,"},
-      {23, "AS,R,"}, {24, "AW,R,"}, {25, "HA,R,"},    {26, "VS,R,"}, {28, "SA,R,"}, {37, "UJ,R,"},
-      {39, "SJ,R,"}, {40, "SG,R,"}, {43, "CP,R,"},    {44, "AM,R,"}, {45, "UQ,R,"}, {46, "BU,R,"},
-      {48, "AF,R,"}, {49, "BS,R,"}, {50, "HS,R,"},    {51, "PR,R,"}, {52, "JT,R,"},
-  };
-  for (const auto& [slot, body] : fixed) t[static_cast<std::size_t>(slot)] = body;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < 256; ++i) {
-    std::string body = "XS,R,00";
-    body += kHex[i >> 4];
-    body += kHex[i & 0xF];
-    t[static_cast<std::size_t>(66 + i)] = body;
-  }
-}
-}  // namespace
+static_assert(uclTqif::kReadSlots == kReadSlots);
 
-uclTqif::uclTqif() : listener_(&nullListener_) { FillReadCommandTable(readCommandTable_); }
+uclTqif::uclTqif() : listener_(&nullListener_), readCommandTable_(ReadCommandBodies()) {}
 
 uclTqif::~uclTqif() {
   if (serial_) serial_->setEventSink({});

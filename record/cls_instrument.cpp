@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "record/gas_field.h"
+#include "record/settings_catalogue.h"
 
 namespace kv {
 
@@ -73,57 +74,15 @@ void clsInstrument::ClearDatas() {
 }
 
 void clsInstrument::SetChangeFlags(bool pFlag, bool pIDflag) {
-  setChange_DummySerial(false);
-  setChange_UserID(pIDflag);
-  setChange_StationID(pIDflag);
-  setChange_SerialNo(pIDflag);
-  for (int i = 0; i < kStations; ++i) setChange_StationList(i, pIDflag);
-
-  setChange_Bias(pFlag);
-  setChange_PumpRatio(pFlag);
-  setChange_SpecNo(pFlag);
-  setChange_HCMode(pFlag);
-  setChange_AlarmMode(pFlag);
-  setChange_Interval(pFlag);
-  setChange_DispCalLimit(pFlag);
-  setChange_CalLimit(pFlag);
-  setChange_CalCheck(pFlag);
-  setChange_Confirmation(pFlag);
-  setChange_LogOverWrite(pFlag);
-  setChange_LcdBackLight(pFlag);
-  setChange_autoBackLight(pFlag);
-  setChange_AlarmOnOff(pFlag);
-  setChange_StelTwaOnOff(pFlag);
-  setChange_BumpTime(pFlag);
-  setChange_BumpThreshold(pFlag);
-  setChange_BumpFailAfter(pFlag);
-  setChange_BumpFailCalTime(pFlag);
-  setChange_LcBhMode(pFlag);
-  setChange_BhTime(pFlag);
-  setChange_LcBuzzer(pFlag);
-  setChange_BuzzerType(pFlag);
-  setChange_LSData(0, pFlag);
-  setChange_LSData(1, pFlag);
-  // A file may leave the O2 alarm setting unsent, as it may the alarm points.
-  setChange_AlarmO2(sendAT() ? pFlag : false);
-  setChange_SpecType(pFlag);
-  setChange_AutoZero(pFlag);
-  setChange_DemandZero(pFlag);
-  setChange_UseUserPassword(pFlag);
-  setChange_UserPassword2(pFlag);
-
-  for (int ch = 0; ch < kChannels - 1; ++ch) {
-    setChange_GasEnable(ch, sendGJ() ? pFlag : false);
-    setChange_AutoCal(ch, sendSA() ? pFlag : false);
-    setChange_Warn(ch, sendA1() ? pFlag : false);
-    setChange_Alarm(ch, sendA2() ? pFlag : false);
-    setChange_Stel(ch, sendAS() ? pFlag : false);
-    setChange_Twa(ch, sendAW() ? pFlag : false);
-    setChange_GasPoint(ch, pFlag);
-    setChange_Ratio(ch, pFlag);
-    setChange_Zero(ch, pFlag);
-    setChange_OverScale(ch, pFlag);
+  // Every flag a command of the catalogue owns, and those of the settings no
+  // command carries. A record's send flag leaves its command unmarked.
+  for (const CommandRow& row : Catalogue()) {
+    if (row.role == FlagRole::Own) continue;
+    bool on = row.role == FlagRole::Identity ? pIDflag : row.role == FlagRole::Setting && pFlag;
+    if (row.sent && !(this->*row.sent)()) on = false;
+    for (const FlagRef f : row.flags) SetFlag(*this, f, on);
   }
+  for (const FlagRef f : FlagsWithoutCommand()) SetFlag(*this, f, pFlag);
 }
 
 bool clsInstrument::AnyChangeFlag() const {

@@ -211,6 +211,20 @@ class clsInstrument {
   KV_SENSOR_FIELDS(KV_SENSOR_ACCESS)
 #undef KV_SENSOR_ACCESS
 
+  // Change flags by name, for the settings catalogue.
+  bool flag(Flag f) const { return f != Flag::None && flags_[static_cast<int>(f)]; }
+  void setFlag(Flag f, bool on) {
+    if (f != Flag::None) flags_[static_cast<int>(f)] = on;
+  }
+  bool channelFlag(ChannelFlag f, int channel) const {
+    const int i = channelIndex(channel, IndexRule::Ch0);
+    return f != ChannelFlag::None && i >= 0 && channelFlags_[i][static_cast<int>(f)];
+  }
+  void setChannelFlag(ChannelFlag f, int channel, bool on) {
+    const int i = channelIndex(channel, IndexRule::Ch0);
+    if (f != ChannelFlag::None && i >= 0) channelFlags_[i][static_cast<int>(f)] = on;
+  }
+
   bool Change_LSData(int index) const { return lsFlags_.at(static_cast<std::size_t>(index)); }
   void setChange_LSData(int index, bool on) { lsFlags_.at(static_cast<std::size_t>(index)) = on; }
 
