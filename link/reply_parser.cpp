@@ -134,6 +134,12 @@ const uclTqif::HandlerEntry* uclTqif::FindHandler(std::string_view key) {
   return nullptr;
 }
 
+std::vector<std::string_view> uclTqif::ReplyKeys() {
+  std::vector<std::string_view> out;
+  for (const auto& e : kHandlers) out.emplace_back(e.key);
+  return out;
+}
+
 bool uclTqif::IsReplyToAnotherCommand(const std::string& frame) const {
   const std::string key = FrameKey(frame);
   if (key == FrameKey(lastCommand_)) {

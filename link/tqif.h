@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/kv_date.h"
 #include "base/token.h"
@@ -179,6 +180,9 @@ class uclTqif {
   LinkFailure LastFailure() const { return lastFailure_; }
   // Commands a full read (GetInstrument) sends.
   int ReadCommandCount() const;
+
+  // The reply keys ("AP,R") the parser has a handler for.
+  static std::vector<std::string_view> ReplyKeys();
 
  struct Reply;  // one reply being parsed
 

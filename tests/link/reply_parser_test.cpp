@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "base/value_formats.h"
 #include "link/frame.h"
 #include "link_rig.h"
 #include "record/cls_instrument.h"
+#include "record/settings_catalogue.h"
 
 using kv::uclTqif;
 using kvtest::LinkRig;
@@ -239,4 +242,15 @@ TEST_F(ParserFixture, GasOffSwitchesTheChannelOff) {
   EXPECT_FALSE(rig.record.GasEnabled(0));
   EXPECT_EQ(rig.record.GasName(0), "");
   EXPECT_FALSE(rig.record.sendGJ());
+}
+
+// The parser keeps its handlers in a table of its own; it must answer each
+// command of the catalogue in each of its modes, and nothing else.
+TEST(ReplyParser, HandlesExactlyTheCommandsOfTheCatalogue) {
+  std::set<std::string> catalogue;
+  for (const kv::CommandRow& row : kv::Catalogue())
+    for (char mode : row.modes) catalogue.insert(std::string(row.key) + "," + mode);
+  std::set<std::string> handled;
+  for (std::string_view key : uclTqif::ReplyKeys()) handled.emplace(key);
+  EXPECT_EQ(handled, catalogue);
 }
