@@ -3,6 +3,10 @@
 // writes request frames with receive() and collects reply bytes with poll().
 // Time is always passed in by the caller, so a run is deterministic: no
 // threads, no sleeping, no clock of its own.
+//
+// It keeps its own tables of commands, notations and widths on purpose and
+// never uses the host's settings catalogue: a test double that shared the
+// host's tables would agree with their faults instead of showing them.
 #include <array>
 #include <cstdint>
 #include <deque>
