@@ -12,6 +12,7 @@
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
 #include "record/gas_field.h"
+#include "record/settings_catalogue.h"
 
 namespace kv {
 
@@ -278,18 +279,18 @@ bool uclTqif::hConnect(Reply& r) {
 // ---------------------------------------------------------------- settings
 
 namespace {
-enum class Num { Dec, Hex };
-
-std::optional<int32_t> ReadNum(const std::string& token, Num kind) {
-  return kind == Num::Hex ? HexValue(Trim(token)) : ToLong(token);
+// A number in the notation the catalogue gives the command's reply.
+std::optional<int32_t> ReadNum(const std::string& token, std::string_view key) {
+  const CommandRow* row = FindCommand(key);
+  return row && row->read == Notation::HexI ? HexValue(Trim(token)) : ToLong(token);
 }
 }  // namespace
 
 // One-value settings: the read stores token 0, the write compares its echo.
-#define KV_SETTING_HANDLERS(prop, flag, readKind, echoKind, T)                       \
+#define KV_SETTING_HANDLERS(key, prop, flag, T)                                      \
   bool uclTqif::h##prop##R(Reply& r) {                                               \
     if (r.count() != 1) return formatError();                                        \
-    auto v = ReadNum(r.tok(0), Num::readKind);                                       \
+    auto v = ReadNum(r.tok(0), key);                                                 \
     if (!v || *v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) \
       return formatError();                                                          \
     r.rec.set##prop(static_cast<T>(*v));                                             \
@@ -298,21 +299,21 @@ std::optional<int32_t> ReadNum(const std::string& token, Num kind) {
   }                                                                                  \
   bool uclTqif::h##prop##W(Reply& r) {                                               \
     if (r.count() < 1) return formatError();                                         \
-    auto v = ReadNum(r.tok(0), Num::echoKind);                                       \
+    auto v = ReadNum(r.tok(0), key);                                                 \
     return (v && *v == r.rec.prop()) || formatError();                               \
   }
-KV_SETTING_HANDLERS(AlarmMode, Change_AlarmMode, Dec, Dec, int16_t)
-KV_SETTING_HANDLERS(CalCheck, Change_CalCheck, Dec, Dec, int16_t)
-KV_SETTING_HANDLERS(Confirmation, Change_Confirmation, Hex, Hex, int16_t)
-KV_SETTING_HANDLERS(LogOverWrite, Change_LogOverWrite, Dec, Dec, int16_t)
-KV_SETTING_HANDLERS(LcdBackLight, Change_LcdBackLight, Hex, Hex, int16_t)
-KV_SETTING_HANDLERS(CalLimit, Change_CalLimit, Hex, Hex, int16_t)
-KV_SETTING_HANDLERS(Intervals, Change_Interval, Hex, Hex, int16_t)
-KV_SETTING_HANDLERS(BuzzerType, Change_BuzzerType, Hex, Hex, int16_t)
-KV_SETTING_HANDLERS(StelTwaOnOff, Change_StelTwaOnOff, Dec, Dec, int16_t)
-KV_SETTING_HANDLERS(AlarmO2, Change_AlarmO2, Dec, Dec, int16_t)
-KV_SETTING_HANDLERS(FlowLevel, Change_FlowLevel, Hex, Hex, int32_t)
-KV_SETTING_HANDLERS(pressOffset, Change_pressOffset, Hex, Hex, int16_t)
+KV_SETTING_HANDLERS("AP", AlarmMode, Change_AlarmMode, int16_t)
+KV_SETTING_HANDLERS("SM", CalCheck, Change_CalCheck, int16_t)
+KV_SETTING_HANDLERS("XB", Confirmation, Change_Confirmation, int16_t)
+KV_SETTING_HANDLERS("XW", LogOverWrite, Change_LogOverWrite, int16_t)
+KV_SETTING_HANDLERS("XT", LcdBackLight, Change_LcdBackLight, int16_t)
+KV_SETTING_HANDLERS("SC", CalLimit, Change_CalLimit, int16_t)
+KV_SETTING_HANDLERS("XP", Intervals, Change_Interval, int16_t)
+KV_SETTING_HANDLERS("JT", BuzzerType, Change_BuzzerType, int16_t)
+KV_SETTING_HANDLERS("AM", StelTwaOnOff, Change_StelTwaOnOff, int16_t)
+KV_SETTING_HANDLERS("AT", AlarmO2, Change_AlarmO2, int16_t)
+KV_SETTING_HANDLERS("CP", FlowLevel, Change_FlowLevel, int32_t)
+KV_SETTING_HANDLERS("HF", pressOffset, Change_pressOffset, int16_t)
 #undef KV_SETTING_HANDLERS
 
 bool uclTqif::hAutoBackLightR(Reply& r) {
