@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/value_formats.h"
+#include "record/settings_catalogue.h"
 
 using kv::app::ApplyFileSettings;
 
@@ -54,6 +55,37 @@ TEST(FileSettings, TheFileGoesOverTheMonitorWhereItSendsAValue) {
     EXPECT_NE(n.rfind("CP ", 0), 0u) << n;
     EXPECT_NE(n.rfind("AT ", 0), 0u) << n;
   }
+}
+
+// The update log's list of settings is written out by hand, with its own
+// captions; it must name the file's commands that a write sends, in the
+// file's order.
+TEST(FileSettings, EveryWrittenCommandOfTheFileIsListedInTheFilesOrder) {
+  kv::clsInstrument file;
+  file.ClearDatas();
+  for (const kv::CommandRow* row : kv::FileLines()) {
+    if (row->write == kv::Notation::Gas25) {
+      row->fields[0].setText(file, "CO         500.0  1.0ppm ");
+      continue;
+    }
+    for (int i = 0; i < row->fieldCount(); ++i) {
+      const kv::CommandField& f = row->fields[static_cast<std::size_t>(i)];
+      if (f.setNumber) f.setNumber(file, f.number(file) + 1);
+      if (f.setLevel) f.setLevel(file, static_cast<float>(i + 5));
+      if (f.setText) f.setText(file, f.text(file) == "1" ? "2" : "1");
+    }
+  }
+  kv::clsInstrument monitor;
+  monitor.ClearDatas();
+  std::vector<std::string> listed;
+  for (const auto& c : ApplyFileSettings(file, monitor)) {
+    const std::string key = c.name.substr(0, 2);
+    if (listed.empty() || listed.back() != key) listed.push_back(key);
+  }
+  std::vector<std::string> expected;
+  for (const kv::CommandRow* row : kv::FileLines())
+    if (row->writeGroup > 0) expected.emplace_back(row->key);
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace
