@@ -1,6 +1,7 @@
 #include "record/gas_rules.h"
 
 #include "base/value_formats.h"
+#include "record/settings_catalogue.h"
 
 namespace kv {
 
@@ -27,21 +28,15 @@ bool AutoCalCheck(const clsInstrument& r, int channel, float value) {
 std::string UnfitGasValue(const clsInstrument& r) {
   const int point = r.GasPoint(0);
   auto text = [&](float v) { return FormatNumber(v, (point >= 1 && point <= 3) ? DecimalPattern(point) : "#0"); };
-  const struct {
-    const char* command;
-    bool flagged;
-    float value;
-  } values[] = {
-      {"GJ", r.Change_GasEnable(0) && r.GasEnabled(0), r.GasFullScale(0)},
-      {"GJ", r.Change_GasEnable(0) && r.GasEnabled(0), r.GasDesit(0)},
-      {"A1", r.Change_Warn(0), r.Warning(0)},
-      {"A2", r.Change_Alarm(0), r.Alarm(0)},
-      {"SA", r.Change_AutoCal(0), r.AutoCalib(0)},
-      {"AS", r.Change_Stel(0), r.Stel(0)},
-      {"AW", r.Change_Twa(0), r.Twa(0)},
-  };
-  for (const auto& v : values)
-    if (v.flagged && !Fix5Fits(v.value, point)) return std::string(v.command) + " " + text(v.value);
+  if (r.Change_GasEnable(0) && r.GasEnabled(0))
+    for (const float v : {r.GasFullScale(0), r.GasDesit(0)})
+      if (!Fix5Fits(v, point)) return "GJ " + text(v);
+  // The alarm points the write sends, in its order.
+  for (const CommandRow* row : WriteGroups()) {
+    if (row->write != Notation::Fix5 || !AnyFlagOn(*row, r)) continue;
+    const float v = row->fields[0].level(r);
+    if (!Fix5Fits(v, point)) return std::string(row->key) + " " + text(v);
+  }
   return {};
 }
 
