@@ -100,7 +100,6 @@ struct CommandRow {
   std::array<CommandField, 4> fields{};
 
   int fieldCount() const;
-  int label() const { return fields[0].label; }
   bool has(char mode) const { return modes.find(mode) != std::string_view::npos; }
 };
 
