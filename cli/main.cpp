@@ -21,6 +21,7 @@
 #include "app/session.h"
 #include "files/program_values.h"
 #include "files/serial_log_rotation.h"
+#include "record/settings_catalogue.h"
 #include "base/texts.h"
 #include "files/update_log.h"
 #include "files/user_config.h"
@@ -174,10 +175,11 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
     const std::vector<std::string>& notSet = p.file.notSet;
     // The record starts cleared, so a command the file leaves out would be
     // written with its reset value (alarm points switched off among them).
-    // Flow level and pressure offset are never written.
+    // Commands the write never sends (flow level, pressure offset) may be left out.
     std::string names;
     for (const auto& m : notSet)
-      if (m != "CP" && m != "HF") names += (names.empty() ? "" : " ") + m;
+      if (const kv::CommandRow* row = kv::FindCommand(m); row && row->writeGroup > 0)
+        names += (names.empty() ? "" : " ") + m;
     if (!names.empty())
       return Failure{kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command"};
   }
