@@ -229,7 +229,7 @@ Result Session::Failure(const std::string& text) const {
     case LinkFailure::Cancelled: return {Outcome::Cancelled, LoadText(5460), {}};
     case LinkFailure::MonitorNak: return {Outcome::MonitorRefused, text, {}};
     case LinkFailure::LinkDown: return {Outcome::LinkLost, text, {}};
-    case LinkFailure::Nested: return Refusal("another command is running");
+    case LinkFailure::Nested: return Refusal(LoadText(5470));
     case LinkFailure::Unsendable: return Refusal(text);
     // The monitor stayed busy: it never gave the answer that counts.
     case LinkFailure::TimeLimit: return {Outcome::NoAnswer, text, {}};
@@ -247,7 +247,7 @@ Result Session::Finish(const std::string& command, Result result) {
 }
 
 std::optional<Result> Session::RefusedToStart() const {
-  if (busy_.busy) return Refusal("another command is running");
+  if (busy_.busy) return Refusal(LoadText(5470));
   if (!port_) return Result{Outcome::LinkLost, LoadText(5417), {}};
   return std::nullopt;
 }
