@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include "base/atomic_file.h"
-#include "files/program_values.h"
+#include "base/posix_file.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
+#include "files/program_values.h"
 
 namespace kv {
 
@@ -40,36 +41,6 @@ std::string Join(const std::vector<std::string>& fields) {
 
 std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
   return what + " \"" + path.string() + "\": " + std::strerror(err);
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
