@@ -1,7 +1,10 @@
 // kv7300-sim: the virtual monitor on a pseudo-terminal. Prints the slave path
-// on its first line, then serves until SIGINT or SIGTERM.
+// on its first line, then serves until SIGINT or SIGTERM. With --link PATH a
+// symbolic link at PATH names the pseudo-terminal while it runs, so a client
+// can find "the same device" again after the simulator restarts.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,13 +43,15 @@ constexpr const char* kUsage =
     "  --seed N           seed of every random choice (default 1)\n"
     "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
-    "  --power-off-ms MS  silence after a power-off command (default 5000)\n";
+    "  --power-off-ms MS  silence after a power-off command (default 5000)\n"
+    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n";
 
 struct Options {
   kv::sim::Faults faults;
   long baud = 0;
   long busyPolls = -1;
   long powerOffMs = -1;
+  std::string link;
 };
 
 bool ToLong(const char* s, long& out) {
@@ -83,6 +89,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--baud") ok = ToLong(v, o.baud);
     else if (a == "--busy-polls") ok = ToLong(v, o.busyPolls);
     else if (a == "--power-off-ms") ok = ToLong(v, o.powerOffMs);
+    else if (a == "--link") { o.link = v; ok = !o.link.empty(); }
     else return false;
     if (!ok) return false;
   }
@@ -99,6 +106,48 @@ class Fd {
 
  private:
   int fd_;
+};
+
+// The symbolic link naming the pseudo-terminal; removed when the run ends,
+// unless something else has taken its place meanwhile.
+class Link {
+ public:
+  Link(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {}
+  ~Link() {
+    if (made_ && Target() == target_) ::unlink(path_.c_str());
+  }
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // A link left behind by an earlier run is replaced; any other file is not.
+  bool Make(std::string& error) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        error = path_ + " exists and is not a symbolic link";
+        return false;
+      }
+    }
+    // Made beside it and renamed over it, so PATH never goes missing.
+    const std::string temp = path_ + ".new" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::symlink(target_.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
+      error = path_ + ": " + std::strerror(errno);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    made_ = true;
+    return true;
+  }
+
+ private:
+  std::string Target() const {
+    char buf[4096];
+    const ssize_t n = ::readlink(path_.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
+  std::string path_, target_;
+  bool made_ = false;
 };
 
 int64_t SteadyMs() {
@@ -159,6 +208,16 @@ int main(int argc, char** argv) {
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Link> link;
+  if (!opt.link.empty()) {
+    link = std::make_unique<Link>(opt.link, path);
+    std::string error;
+    if (!link->Make(error)) {
+      std::fprintf(stderr, "kv7300-sim: --link %s\n", error.c_str());
+      return 1;
+    }
+  }
 
   kv::sim::VirtualMonitor monitor(opt.faults);
   const int64_t start = SteadyMs();
