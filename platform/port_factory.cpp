@@ -15,8 +15,15 @@ namespace {
 
 class SerialHandle : public app::PortHandle {
  public:
-  SerialHandle(std::string name, std::unique_ptr<SimHost> sim) : name_(std::move(name)), sim_(std::move(sim)) {
+  SerialHandle(std::string name, std::unique_ptr<SimHost> sim, bool findConverterAgain = false)
+      : name_(std::move(name)), sim_(std::move(sim)) {
     port_.setPortName(QString::fromStdString(name_));
+    // Plugged in again, the converter may get another device name.
+    if (findConverterAgain)
+      port_.setReopenTarget([] {
+        std::string error;
+        return QString::fromStdString(FindTheUsbConverter(error));
+      });
   }
   void Attach(uclTqif& link) override {
     link.setSerialPort(&port_);
@@ -83,7 +90,7 @@ std::unique_ptr<app::PortHandle> QtPortFactory::Make(const app::PortRequest& req
     case Kind::UsbConverter: {
       std::string device = FindTheUsbConverter(error);
       if (device.empty()) return nullptr;
-      return std::make_unique<SerialHandle>(device, nullptr);
+      return std::make_unique<SerialHandle>(device, nullptr, true);
     }
     case Kind::Irda:
       return std::make_unique<IrdaHandle>(request.name);

@@ -2,6 +2,10 @@
 
 #include <climits>
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
+
 namespace kv {
 
 namespace {
@@ -50,6 +54,8 @@ int ModemChangeEvent(int before, int after) {
 QtSerialPort::QtSerialPort(QObject* parent) : QtPortBase(parent) {
   modem_timer_.setInterval(100);
   QObject::connect(&modem_timer_, &QTimer::timeout, this, [this] { pollModemLines(); });
+  reopen_timer_.setInterval(1000);
+  QObject::connect(&reopen_timer_, &QTimer::timeout, this, [this] { tryReopen(); });
 }
 
 void QtSerialPort::setPortName(const QString& name) { explicit_name_ = name; }
@@ -61,29 +67,62 @@ QString QtSerialPort::portName() const {
 void QtSerialPort::setOpen(bool open) {
   lost_ = false;
   reporting_loss_ = false;
+  reopen_timer_.stop();
   forgetReadError();
   if (open == port_.isOpen()) return;
   modem_timer_.stop();
   has_lines_ = false;
   last_lines_ = 0;
+  busy_ = false;
   if (!open) {
     closeDevice();
     return;
   }
   QString name = portName();
   if (name.isEmpty()) return;
+  openDevice(name);
+}
+
+bool QtSerialPort::openDevice(const QString& name) {
   OpenAttempt attempt = openQuietly(name);
-  if (!attempt.opened) return;
+  if (!attempt.opened) return false;
+#ifdef Q_OS_UNIX
+  // Qt's own lock file goes by the name, so a second path to the same device
+  // (a symbolic link) would get past it; the lock on the device does not.
+  if (::flock(static_cast<int>(port_.handle()), LOCK_EX | LOCK_NB) != 0) {
+    busy_ = true;
+    closeDevice();
+    return false;
+  }
+#endif
   // A device that refused a value still opened; the engine hears of it.
   if (!attempt.settingsOk) settingsRefused();
   applyLinesAndFlow();
-  if (!port_.isOpen()) return;
+  if (!port_.isOpen()) return false;
   // The lines as found at open are the baseline: the engine reads them
   // itself right after opening.
   last_lines_ = readLines();
   has_lines_ = last_lines_ >= 0;
   if (!has_lines_) last_lines_ = 0;
   if (has_lines_ && port_.isOpen()) modem_timer_.start();
+  return port_.isOpen();
+}
+
+void QtSerialPort::tryReopen() {
+  if (port_.isOpen()) {
+    reopen_timer_.stop();
+    return;
+  }
+  const QString name = reopen_target_ ? reopen_target_() : portName();
+  if (name.isEmpty()) return;
+  busy_ = false;
+  has_lines_ = false;
+  last_lines_ = 0;
+  if (!openDevice(name)) return;
+  reopen_timer_.stop();
+  lost_ = false;
+  forgetReadError();
+  raise(comm::kCtsChange);
 }
 
 bool QtSerialPort::isOpen() const { return port_.isOpen() || reporting_loss_; }
@@ -130,6 +169,7 @@ void QtSerialPort::deviceLost() {
   last_lines_ = 0;
   lost_ = true;
   reporting_loss_ = true;
+  reopen_timer_.start();
   raise(comm::kCtsChange);
   reporting_loss_ = false;
 }

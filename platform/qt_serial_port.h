@@ -11,8 +11,17 @@
 // makes modemStatus() report 0 (CTS and DSR off) and raises 3, so the engine
 // runs its disconnect path. isOpen() still reads true while that event is
 // being delivered, so an engine that ignores events of a closed port sees it.
+// From then on the port tries to open the same device again every second;
+// when it is back, 3 is raised again with the lines as they now are (a
+// pseudo-terminal has none), and the engine starts polling.
+//
+// The open device is held with an exclusive flock(), so a second program
+// that honours it (another instance of this one) finds the port busy even
+// where the system would let it open the device.
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 #include "platform/qt_port_base.h"
 
@@ -50,13 +59,27 @@ class QtSerialPort : public QtPortBase {
   // Whether the open device lets its modem lines be read.
   bool hasModemLines() const { return has_lines_; }
 
+  // The device to try when reopening after a loss; by default portName().
+  // A USB converter may come back under another name.
+  void setReopenTarget(std::function<QString()> target) { reopen_target_ = std::move(target); }
+  // Whether the last open failed because another holder has the lock.
+  bool lastOpenBusy() const { return busy_; }
+  // Whether the device went away and the port is looking for it again.
+  bool reopening() const { return reopen_timer_.isActive(); }
+
  private:
   void deviceLost() override;
   void settingsRefused() override;
   void pollModemLines();
   int readLines();
+  // Opens `name`, takes the lock and sets the device up; false when closed.
+  bool openDevice(const QString& name);
+  void tryReopen();
 
   QTimer modem_timer_;
+  QTimer reopen_timer_;
+  std::function<QString()> reopen_target_;
+  bool busy_ = false;
   QString explicit_name_;
   int comm_port_ = 1;
   bool has_lines_ = false;
