@@ -204,7 +204,8 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
 }
 
 // Opens the port and waits for the monitor to answer the connection poll.
-std::optional<Failure> Connect(kv::app::Session& session, const QCommandLineParser& args) {
+// `portName` gets the port used, for the messages.
+std::optional<Failure> Connect(kv::app::Session& session, const QCommandLineParser& args, std::string& portName) {
   kv::app::PortRequest request;
   if (args.isSet("simulate")) {
     request.kind = kv::app::PortRequest::Kind::Simulated;
@@ -216,6 +217,7 @@ std::optional<Failure> Connect(kv::app::Session& session, const QCommandLinePars
     if (device.empty()) return Failure{kMonitorFailed, error + "; use --port"};
     request = {kv::app::PortRequest::Kind::Serial, device};
   }
+  portName = request.kind == kv::app::PortRequest::Kind::Simulated ? "(virtual monitor)" : request.name;
   if (const kv::app::Result opened = session.Open(request); !opened.ok())
     return Failure{kMonitorFailed, OneLine(opened.text)};
   if (CancelSignals::requested()) return Failure{kMonitorFailed, OneLine(kv::LoadText(5460))};
@@ -224,7 +226,8 @@ std::optional<Failure> Connect(kv::app::Session& session, const QCommandLinePars
   return std::nullopt;
 }
 
-int RunCommand(kv::app::Session& session, const QString& command, const QCommandLineParser& args, const Prepared& p) {
+int RunCommand(kv::app::Session& session, const QString& command, const QCommandLineParser& args, const Prepared& p,
+               const std::string& portName) {
   using kv::app::Outcome;
   using kv::app::Result;
   // Exit status after a command that reached the monitor.
@@ -235,12 +238,18 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
   auto fail = [](int code, const std::string& reason) {
     return CancelSignals::requested() ? Cancelled() : Fail(code, reason);
   };
+  // A command the monitor did not complete; a port that went away says so.
+  auto failed = [&](const Result& r, const std::string& reason) {
+    if (r.outcome == Outcome::LinkLost && session.Connection() == kv::app::ConnectionState::Lost)
+      return fail(kMonitorFailed, OneLine(kv::LoadText(5472, {portName})));
+    return fail(kMonitorFailed, reason);
+  };
   const kv::clsInstrument& record = session.Record();
 
   if (command == "read") {
     const Result r = session.Read(args.isSet("log"));
     if (r.outcome == Outcome::Refused) return fail(kUsage, OneLine(r.text));
-    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (!r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
     if (args.isSet("seq"))
       if (const Result stored = session.StoreSequence(args.value("seq").toStdString()); !stored.ok())
         return Fail(kUsage, stored.text);
@@ -253,7 +262,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
   if (command == "write") {
     // The monitor's identity, history and the settings the file leaves alone
     // go into the record that is written and logged.
-    if (!session.Read().ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (const Result read = session.Read(); !read.ok()) return failed(read, OneLine(kv::LoadText(5416)));
     const auto changes = session.ApplySequence(p.file);
     if (args.isSet("dry-run")) {
       if (changes.empty()) {
@@ -277,17 +286,17 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
       r = session.Update();
     }
     if (r.outcome == Outcome::Refused) return fail(kUsage, OneLine(r.text));
-    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    if (!r.ok()) return failed(r, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
     return done(r);
   }
   if (command == "clock") {
-    if (!session.SetClock(p.when).ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5430)));
+    if (const Result r = session.SetClock(p.when); !r.ok()) return failed(r, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", kv::FormatDate(*session.ClockSent(), "yyyy/mm/dd hh:nn:ss").c_str());
     return kOk;
   }
   if (command == "power-off") {
-    if (!session.PowerOff().ok()) return fail(kMonitorFailed, "the monitor did not acknowledge the power-off");
+    if (const Result r = session.PowerOff(); !r.ok()) return failed(r, "the monitor did not acknowledge the power-off");
     std::printf("%s\n", OneLine(kv::LoadText(5407)).c_str());
     return kOk;
   }
@@ -296,12 +305,12 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (r.outcome == Outcome::CalibrationFailed)
       return fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
                                       session.ZeroResultText() + "\")");
-    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    if (!r.ok()) return failed(r, OneLine(kv::LoadText(5413)));
     std::printf("zero ok\n");
     return kOk;
   }
   if (command == "span") {
-    if (!session.ReadGas().ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (const Result r = session.ReadGas(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
     if (!record.GasEnabled(0)) return fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
     const int decimals = session.GasDecimals();
     const float conc = p.conc ? *p.conc : record.AutoCalib(0);
@@ -313,19 +322,19 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (r.outcome == Outcome::CalibrationFailed)
       return fail(kMonitorFailed, "the monitor reports the span calibration (" + session.SpanFlag() +
                                       ") as failed (result \"" + session.SpanResultText() + "\")");
-    if (!r.ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5413)));
+    if (!r.ok()) return failed(r, OneLine(kv::LoadText(5413)));
     std::printf("span ok (%s)\n", session.SpanFlag().c_str());
     return kOk;
   }
   if (command == "watch") {
     const int count = p.count;
-    if (!session.StartReadings().ok()) return fail(kMonitorFailed, OneLine(kv::LoadText(5416)));
+    if (const Result r = session.StartReadings(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
     const int point = record.GasPoint(0);
     int shown = 0;
     while ((count == 0 || shown < count) && !CancelSignals::requested()) {
       const Result r = session.WaitForReading();
       if (CancelSignals::requested() || r.outcome == Outcome::Cancelled) break;
-      if (!r.ok()) return fail(kMonitorFailed, r.text);
+      if (!r.ok()) return failed(r, r.text);
       ++shown;
       std::printf("%s %s %s\n", kv::FormatDate(kv::KvDate::now(), "hh:nn:ss").c_str(),
                   kv::ValueText(*session.LatestReading(), point).c_str(), record.GasUnit(0).c_str());
@@ -461,6 +470,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
   if (CancelSignals::requested()) return Cancelled();
-  if (auto failure = Connect(session, parser)) return Fail(failure->code, failure->reason);
-  return RunCommand(session, command, parser, prepared);
+  std::string portName;
+  if (auto failure = Connect(session, parser, portName)) return Fail(failure->code, failure->reason);
+  return RunCommand(session, command, parser, prepared, portName);
 }

@@ -2,9 +2,14 @@
 
 #include "base/texts.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #ifndef _WIN32
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +20,31 @@ std::string PortDevicePath(const std::string& name) {
   return name;
 #else
   return name.find('/') == std::string::npos ? "/dev/" + name : name;
+#endif
+}
+
+long FlockHolder(const std::string& procLocks, unsigned long long dev, unsigned long long inode) {
+#ifdef _WIN32
+  (void)procLocks;
+  (void)dev;
+  (void)inode;
+  return 0;
+#else
+  // "1: FLOCK  ADVISORY  WRITE 4711 00:19:5 0 EOF"; blocked waiters ("->") are not holders.
+  std::istringstream lines(procLocks);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    std::string number, kind, mode, access, where;
+    long pid = 0;
+    if (!(f >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
+    if (!(f >> mode >> access >> pid >> where)) continue;
+    unsigned int major = 0, minor = 0;
+    unsigned long long ino = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) continue;
+    if (ino == inode && ::makedev(major, minor) == dev && pid > 0) return pid;
+  }
+  return 0;
 #endif
 }
 
@@ -32,6 +62,15 @@ PortFacts LookAtPort(const std::string& devicePath) {
     facts.group = g->gr_name;
   else
     facts.group = std::to_string(st.st_gid);
+  std::ifstream locks("/proc/locks");
+  std::stringstream text;
+  text << locks.rdbuf();
+  facts.holderPid = FlockHolder(text.str(), st.st_dev, st.st_ino);
+  if (facts.holderPid > 0) {
+    std::ifstream comm("/proc/" + std::to_string(facts.holderPid) + "/comm");
+    std::getline(comm, facts.holder);
+    if (facts.holder.empty()) facts.holder = "?";
+  }
 #endif
   return facts;
 }
@@ -44,6 +83,7 @@ std::string PortOpenProblem(const std::string& name, const PortFacts& facts, con
     return LoadText(5463, {name, list});
   }
   if (!facts.permitted) return LoadText(5465, {name, facts.group});
+  if (facts.holderPid > 0) return LoadText(5471, {name, facts.holder, std::to_string(facts.holderPid)});
   return LoadText(5466, {name});
 }
 

@@ -11,12 +11,18 @@ struct PortFacts {
   bool exists = false;
   bool permitted = true;  // the user may read and write the device
   std::string group;      // the group that owns the device
+  // The program that holds the device locked, when the system tells.
+  std::string holder;
+  long holderPid = 0;
 };
 
 // The device a port name opens: a name without a folder is looked up in /dev.
 std::string PortDevicePath(const std::string& name);
-// What the file system says about the device.
+// What the file system says about the device, and who holds its lock.
 PortFacts LookAtPort(const std::string& devicePath);
+// The process holding a flock() on the file with this device and inode
+// number, from the lines of /proc/locks; 0 when none does.
+long FlockHolder(const std::string& procLocks, unsigned long long dev, unsigned long long inode);
 // One line for a port that did not open; `existing` names the ports found.
 std::string PortOpenProblem(const std::string& name, const PortFacts& facts, const std::vector<std::string>& existing);
 

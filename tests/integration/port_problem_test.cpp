@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/sysmacros.h>
+
 #include <string>
 #include <vector>
 
@@ -16,13 +18,28 @@ TEST(PortProblem, EachCauseSaysWhatToDo) {
       {{false, true, ""}, {"/dev/ttyUSB0", "/dev/ttyS0"}, "/dev/ttyUSB0, /dev/ttyS0"},
       {{false, true, ""}, {}, "no serial port was found"},
       {{true, false, "dialout"}, {}, "group dialout"},
-      {{true, true, "dialout"}, {}, "busy"},
+      {{true, true, "dialout"}, {}, "busy: another program"},
+      {{true, true, "dialout", "minicom", 4711}, {}, "busy: minicom (process 4711)"},
   };
   for (const auto& c : cases) {
     const std::string text = kv::PortOpenProblem("/dev/ttyUSB3", c.facts, c.existing);
     EXPECT_NE(text.find("/dev/ttyUSB3"), std::string::npos) << text;
     EXPECT_NE(text.find(c.expected), std::string::npos) << text;
   }
+}
+
+TEST(PortProblem, TheLockHolderIsFoundByDeviceAndInode) {
+  const std::string locks =
+      "1: POSIX  ADVISORY  WRITE 100 00:19:7 0 EOF\n"
+      "2: FLOCK  ADVISORY  WRITE 200 08:01:7 0 EOF\n"
+      "3: FLOCK  ADVISORY  WRITE 300 00:19:77 0 EOF\n"
+      "4: FLOCK  ADVISORY  WRITE 400 00:19:7 0 EOF\n"
+      "4: -> FLOCK  ADVISORY  WRITE 500 00:19:7 0 EOF\n";
+  const unsigned long long dev = makedev(0, 0x19);
+  EXPECT_EQ(kv::FlockHolder(locks, dev, 7), 400);
+  EXPECT_EQ(kv::FlockHolder(locks, makedev(8, 1), 7), 200);
+  EXPECT_EQ(kv::FlockHolder(locks, dev, 8), 0);
+  EXPECT_EQ(kv::FlockHolder("garbage\n\n1: FLOCK\n", dev, 7), 0);
 }
 
 TEST(PortProblem, FactsComeFromTheDevice) {

@@ -1,0 +1,100 @@
+// kv7300ctl when its port goes away mid-command or another instance holds it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "support/qt_app.h"
+
+namespace {
+
+const QString kBin = QStringLiteral(KV_BINARY_DIR);
+
+class CtlPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvtest::EnsureApp();
+    ASSERT_TRUE(dir_.isValid());
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("a"));
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("b"));
+    link_ = dir_.path() + "/kv7300";
+    // Late replies make a full read last a few seconds.
+    sim_.start(kBin + "/kv7300-sim", {"--link", link_, "--late", "10"});
+    ASSERT_TRUE(sim_.waitForStarted(5000));
+    ASSERT_TRUE(sim_.waitForReadyRead(5000));
+    pty_ = QString::fromUtf8(sim_.readLine()).trimmed();
+    ASSERT_EQ(QFileInfo(link_).symLinkTarget(), pty_);
+  }
+  void TearDown() override {
+    sim_.terminate();
+    if (!sim_.waitForFinished(5000)) sim_.kill();
+  }
+  void startCtl(QProcess& p, const QString& port, const QString& folder, const QStringList& args) {
+    p.start(kBin + "/kv7300ctl", QStringList{"--port", port, "--folder", dir_.path() + "/" + folder} + args);
+    ASSERT_TRUE(p.waitForStarted(5000));
+  }
+  // Waits until the read in `folder` has had some replies.
+  bool readUnderWay(const QString& folder) {
+    return QTest::qWaitFor(
+        [&] {
+          QFile log(dir_.path() + "/" + folder + "/SerialLog.log");
+          return log.open(QIODevice::ReadOnly) && log.readAll().count("R : ") > 20;
+        },
+        10000);
+  }
+
+  QTemporaryDir dir_;
+  QProcess sim_;
+  QString link_, pty_;
+};
+
+TEST_F(CtlPort, APulledCableEndsTheReadWithinItsTimeOutAndStoresNothing) {
+  QProcess ctl;
+  startCtl(ctl, link_, "a", {"--timeout", "1", "--retry", "1", "read", "--seq", dir_.path() + "/a/out.seq"});
+  ASSERT_TRUE(readUnderWay("a"));
+  QElapsedTimer pulled;
+  pulled.start();
+  sim_.terminate();
+  ASSERT_TRUE(ctl.waitForFinished(10000));
+  // The time-out and one resend, and the program's start-up and exit.
+  EXPECT_LT(pulled.elapsed(), 1000 * (1 + 1) + 1000);
+  EXPECT_EQ(ctl.exitCode(), 1);
+  const QString err = QString::fromUtf8(ctl.readAllStandardError());
+  EXPECT_TRUE(err.contains(link_ + " is gone")) << err.toStdString();
+  EXPECT_TRUE(ctl.readAllStandardOutput().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/a/out.seq"));
+  // The simulator takes its link away when it ends.
+  ASSERT_TRUE(sim_.waitForFinished(5000));
+  EXPECT_FALSE(QFileInfo(link_).isSymLink());
+}
+
+TEST_F(CtlPort, ASecondInstanceOnThePortRefusesAtOnceAndTheFirstCompletes) {
+  QProcess first;
+  startCtl(first, link_, "a", {"read"});
+  ASSERT_TRUE(readUnderWay("a"));
+  // The same device under another name: Qt's lock file goes by the name.
+  for (const QString& port : {pty_, link_}) {
+    QProcess second;
+    QElapsedTimer t;
+    t.start();
+    startCtl(second, port, "b", {"read"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(err.contains("is busy: kv7300ctl (process " + QString::number(first.processId()) + ")"))
+        << err.toStdString();
+    QFile log(dir_.path() + "/b/SerialLog.log");
+    EXPECT_FALSE(log.open(QIODevice::ReadOnly) && log.readAll().contains("W : ")) << "the second one sent";
+  }
+  ASSERT_TRUE(first.waitForFinished(30000));
+  EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+  EXPECT_TRUE(first.readAllStandardOutput().contains("ACME GAS WORKS"));
+}
+
+}  // namespace
