@@ -32,7 +32,7 @@
 #include "platform/session_adapter.h"
 #include "platform/usb_finder.h"
 #include "record/cls_instrument.h"
-#include "record/record_json.h"
+#include "platform/record_json_qt.h"
 
 namespace {
 

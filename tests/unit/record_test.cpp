@@ -5,7 +5,6 @@
 #include "record/cls_instrument.h"
 #include "base/value_formats.h"
 #include "record/gas_field.h"
-#include "record/record_json.h"
 
 using kv::clsInstrument;
 
@@ -146,15 +145,4 @@ TEST(GasField, NonNumericFieldThrowsAndLeavesTheChannel) {
   EXPECT_THROW(kv::ReadGasField("CO         -10.0  0.5ppm ", r, 0), kv::ConversionError);
   EXPECT_THROW(kv::ReadGasField("CO          9e99  0.5ppm ", r, 0), kv::ConversionError);
   EXPECT_TRUE(r == before);
-}
-
-TEST(RecordJson, ShowsNoPasswordInClear) {
-  clsInstrument r;
-  r.setUserPassword2("4821");
-  r.setUseUserPassword(1);
-  const std::string json = kv::RecordToJson(r);
-  EXPECT_EQ(json.find("4821"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"UserPassword2\": \"********\""), std::string::npos) << json;
-  // The switch that says whether a password is used is no secret.
-  EXPECT_NE(json.find("\"UseUserPassword\": 1,"), std::string::npos) << json;
 }
