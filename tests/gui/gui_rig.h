@@ -1,0 +1,74 @@
+#pragma once
+// A session on the virtual monitor in this process, reached through the
+// ordinary serial code on a pseudo-terminal, with the monitor's faults
+// chosen by the test; and the boxes and file dialogs answered by the test.
+#include <QtTest>
+
+#include <memory>
+
+#include "app/session.h"
+#include "platform/port_factory.h"
+#include "platform/session_adapter.h"
+#include "platform/sim_host.h"
+#include "windows/file_dialog.h"
+#include "windows/message_box.h"
+
+namespace kvtest {
+
+class SimPortFactory : public kv::app::PortFactory {
+ public:
+  explicit SimPortFactory(kv::sim::Faults faults = {}) : faults_(faults) {}
+  std::unique_ptr<kv::app::PortHandle> Make(const kv::app::PortRequest&, std::string& error) override {
+    auto sim = std::make_unique<kv::SimHost>(faults_);
+    if (!sim->ok()) {
+      error = "no pseudo-terminal";
+      return nullptr;
+    }
+    auto port = serial_.Make({kv::app::PortRequest::Kind::Serial, sim->portPath()}, error);
+    if (!port) return nullptr;
+    return std::make_unique<Handle>(std::move(sim), std::move(port));
+  }
+
+ private:
+  class Handle : public kv::app::PortHandle {
+   public:
+    Handle(std::unique_ptr<kv::SimHost> sim, std::unique_ptr<kv::app::PortHandle> port)
+        : sim_(std::move(sim)), port_(std::move(port)) {}
+    void Attach(kv::uclTqif& link) override { port_->Attach(link); }
+    void Detach(kv::uclTqif& link) override { port_->Detach(link); }
+    bool IsSerial() const override { return true; }
+    std::string OpenProblem() const override { return port_->OpenProblem(); }
+
+   private:
+    std::unique_ptr<kv::SimHost> sim_;  // declared first: the port closes before its far end
+    std::unique_ptr<kv::app::PortHandle> port_;
+  };
+  kv::sim::Faults faults_;
+  kv::QtPortFactory serial_;
+};
+
+struct SessionRig {
+  explicit SessionRig(kv::sim::Faults faults = {})
+      : ports(faults), session(ports, &kv::QtLinkHost::PumpOnce), adapter(session) {
+    // Logs and the update log go to a folder of the test's own.
+    session.Values().AppFolder = folder.path().toStdString();
+  }
+  bool connect() { return session.Connect({kv::app::PortRequest::Kind::Simulated, {}}).ok(); }
+
+  QTemporaryDir folder;
+  SimPortFactory ports;
+  kv::app::Session session;
+  kv::SessionAdapter adapter;
+};
+
+// Every test starts with no boxes shown and none answered in advance; a box
+// the test did not expect does not block.
+inline void ResetBoxes() {
+  kv::MessageBox::setTestMode(true);
+  kv::MessageBox::setHandler({});
+  kv::MessageBox::clearShown();
+  kv::MessageBox::clearAnswers();
+  kv::FileDialog::setTestMode(true);
+}
+
+}  // namespace kvtest
