@@ -39,6 +39,7 @@ frmUpload::frmUpload(SessionAdapter& adapter, const FontData& font, QWidget* par
   cmdCancel_ = new QPushButton(Q(LoadText(7011)), this);
   cmdCancel_->setObjectName("cmdCancel");
   cmdCancel_->setAutoDefault(false);
+  cmdCancel_->setAccessibleName(cmdCancel_->text());
 
   auto* counts = new QHBoxLayout;
   counts->addWidget(lblCount_, 1);
@@ -122,6 +123,7 @@ void frmUpload::onBusy(bool busy, const QString& command, int done, int total) {
   else
     count = Q(d + " / " + t);
   lblCount_->setText(count);
+  lblCount_->setAccessibleName(count);
   prgUpload_->setAccessibleName(count.isEmpty() ? lblUpload_->text() : count);
 }
 
@@ -135,6 +137,7 @@ void frmUpload::showElapsed() {
   const std::string text = std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                            std::to_string(seconds % 60);
   lblElapsed_->setText(Q(LoadText(5482, {text})));
+  lblElapsed_->setAccessibleName(lblElapsed_->text());
 }
 
 void frmUpload::closeEvent(QCloseEvent* event) {
