@@ -57,6 +57,40 @@ class ProgressTest : public QObject {
     QVERIFY(progress.elapsedText().startsWith(QString::fromStdString(kv::LoadText(5482, {""}))));
   }
 
+  void withoutTheCallersTextsItSaysNowDownloadingAndKeepsItsSize() {
+    kvtest::SessionRig rig;
+    kv::frmUpload progress(rig.adapter, {});
+    const QString downloading = QString::fromStdString(kv::LoadText(6004));
+    QCOMPARE(progress.windowTitle(), downloading);
+    QCOMPARE(progress.statusText(), downloading);
+    progress.show();
+    const QSize size = progress.size();
+    progress.resize(size * 2);
+    QCOMPARE(progress.size(), size);
+  }
+
+  void theCallersTextsLastForOneCommand() {
+    kvtest::SessionRig rig;
+    QVERIFY(rig.connect());
+    QWidget owner;
+    kv::frmUpload progress(rig.adapter, {}, &owner);
+    progress.setCaption("Reading the history");
+    progress.setStatusText("Please wait");
+    QString title, status;
+    connect(&rig.adapter, &kv::SessionAdapter::busyChanged, this, [&](bool busy, const QString&, int done, int) {
+      if (busy && done == 1) {
+        title = progress.windowTitle();
+        status = progress.statusText();
+      }
+    });
+    QVERIFY(rig.session.Read().ok());
+    QCOMPARE(title, QString("Reading the history"));
+    QCOMPARE(status, QString("Please wait"));
+    QVERIFY(rig.session.Read().ok());
+    QCOMPARE(title, QString::fromStdString(kv::LoadText(6056)));
+    QCOMPARE(status, QString::fromStdString(kv::LoadText(6004)));
+  }
+
   void cancelEndsTheReadAndLeavesTheRecord() {
     kvtest::SessionRig rig;
     QVERIFY(rig.connect());
