@@ -24,7 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Mutations per target, shared among its files (at most 200 each), so a
+// corpus grown by the fuzzer adds its files without multiplying the time.
 constexpr int kMutationsPerFile = 200;
+constexpr int kMutationsPerTarget = 4000;
 constexpr std::size_t kMaxInput = 4096;
 
 fs::path CorpusRoot() { return fs::path(KV_SOURCE_DIR) / "fuzz" / "corpus"; }
@@ -143,10 +146,11 @@ TEST_P(CorpusTest, SeedsAndTheirMutationsKeepTheInvariants) {
   const auto files = SeedFiles(target.name);
   ASSERT_FALSE(files.empty()) << "no seeds in " << (CorpusRoot() / target.name);
   int failures = 0;
+  const int mutations = std::clamp(kMutationsPerTarget / static_cast<int>(files.size()), 4, kMutationsPerFile);
   for (const fs::path& file : files) {
     const std::string seed = ReadAll(file);
     Rng rng(Fnv1a(std::string(target.name) + "/" + file.filename().string()));
-    for (int m = 0; m <= kMutationsPerFile && failures < 5; ++m) {
+    for (int m = 0; m <= mutations && failures < 5; ++m) {
       const std::string input = m == 0 ? seed : Mutate(seed, rng);
       const std::string why = RunTarget(target, input);
       if (why.empty()) continue;

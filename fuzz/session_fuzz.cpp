@@ -1,0 +1,241 @@
+// The session's command stream: `app::Session` drives a read or a write
+// against the virtual monitor on a fake clock, and the input decides how the
+// monitor's bytes reach the port.
+//
+// Byte 0: bit 0 clear runs a read into an empty record, set runs an update of
+// a record whose values differ from the monitor's. Each later byte is one
+// instruction, taken whenever the monitor has bytes on the way:
+//   low 3 bits 0: deliver them all      1: deliver the first 1 + (byte >> 3)
+//              2: hold them this step   3: lose them all
+//              4: deliver the first 1 + (byte >> 3), lose the rest
+//              5: deliver them twice
+//              6: first deliver 1 + (byte >> 4) noise bytes taken from the input
+//              7: deliver them, then nothing more from the input
+// Once the input is used up, every byte arrives at once.
+//
+// Noise never holds STX or ETX and only comes between frames, so every
+// well-formed frame the port sees is one the monitor sent. That makes the
+// invariant exact: a read that succeeds leaves the record equal to a clean
+// read's, one that fails leaves it as it was; an update leaves the record's
+// values as they were, and when it succeeds the monitor then holds them
+// (a clean read afterwards gives the same values). Each run ends within the
+// steps its retries allow.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/session.h"
+#include "fuzz/fuzz_support.h"
+#include "link/frame.h"
+#include "record/cls_instrument.h"
+#include "sim/virtual_monitor.h"
+#include "tests/link/link_rig.h"
+
+namespace {
+
+class Ports : public kv::app::PortFactory {
+ public:
+  explicit Ports(kvtest::FakePort& port) : port_(port) {}
+  std::unique_ptr<kv::app::PortHandle> Make(const kv::app::PortRequest&, std::string&) override {
+    return std::make_unique<Handle>(port_);
+  }
+
+ private:
+  class Handle : public kv::app::PortHandle {
+   public:
+    explicit Handle(kvtest::FakePort& port) : port_(port) {}
+    void Attach(kv::uclTqif& link) override {
+      link.setSerialPort(&port_);
+      link.setSerialComm(true);
+    }
+    void Detach(kv::uclTqif& link) override { link.setSerialPort(nullptr); }
+    bool IsSerial() const override { return true; }
+    std::string OpenProblem() const override { return "closed"; }
+
+   private:
+    kvtest::FakePort& port_;
+  };
+  kvtest::FakePort& port_;
+};
+
+// Feeds the monitor's output to the port as the input says.
+class Wire {
+ public:
+  Wire(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  void stop() { pos_ = size_; }
+
+  void carry(std::string bytes, kvtest::FakePort& port) {
+    queue_ += bytes;
+    if (queue_.empty()) return;
+    if (pos_ >= size_) return deliver(std::exchange(queue_, {}), port);
+    const uint8_t op = data_[pos_++];
+    const std::size_t n = 1 + (op >> 3);
+    switch (op & 7) {
+      case 1:
+        deliver(queue_.substr(0, n), port);
+        queue_.erase(0, n);
+        break;
+      case 2:
+        break;
+      case 3:
+        queue_.clear();
+        break;
+      case 4:
+        deliver(queue_.substr(0, n), port);
+        queue_.clear();
+        break;
+      case 5:
+        deliver(queue_, port);
+        deliver(std::exchange(queue_, {}), port);
+        break;
+      case 6: {
+        std::string noise;
+        for (std::size_t i = 0; i < 1u + (op >> 4) && pos_ < size_; ++i) {
+          char c = static_cast<char>(data_[pos_++]);
+          if (c == kv::STX || c == kv::ETX) c ^= 0x40;
+          noise += c;
+        }
+        if (!inFrame_) deliver(noise, port);
+        deliver(std::exchange(queue_, {}), port);
+        break;
+      }
+      case 7:
+        stop();
+        [[fallthrough]];
+      default:
+        deliver(std::exchange(queue_, {}), port);
+        break;
+    }
+  }
+
+ private:
+  void deliver(const std::string& bytes, kvtest::FakePort& port) {
+    if (bytes.empty()) return;
+    for (char c : bytes) {
+      if (c == kv::STX) inFrame_ = true;
+      if (c == kv::ETB || c == kv::EOT) inFrame_ = false;
+    }
+    port.deliver(bytes);
+  }
+
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::string queue_;
+  bool inFrame_ = false;  // the port has seen a frame begin and not end
+};
+
+struct Rig {
+  explicit Rig(Wire* wire) : wire(wire), ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
+    session.Values().AppFolder = kvfuzz::ScratchFolder::path().string();
+    session.Values().CommTimeout = 1;
+    session.Values().CommRetry = 2;
+    port.onWrite = [this](const std::string& bytes) { monitor.receive(bytes, nowMs); };
+  }
+  kv::KvDate now() const { return kv::KvDate(epoch.serial() + nowMs / 86400000.0); }
+  void step() {
+    nowMs += 100;
+    ++steps;
+    std::string out;
+    for (std::string piece = monitor.poll(nowMs); !piece.empty(); piece = monitor.poll(nowMs)) out += piece;
+    if (wire) {
+      wire->carry(std::move(out), port);
+    } else if (!out.empty()) {
+      port.deliver(out);
+    }
+    session.Engine().timerTick();
+  }
+  bool connect() {
+    const bool ok = session.Connect({kv::app::PortRequest::Kind::Serial, "fuzz"}).ok();
+    // The serial log file would cost a write per line; the update log stays in the scratch folder.
+    session.Engine().setLogFolder("");
+    return ok;
+  }
+
+  Wire* wire;
+  kv::sim::VirtualMonitor monitor;
+  kvtest::FakePort port;
+  Ports ports;
+  kv::KvDate epoch = kv::KvDate::fromPartsOrThrow(2026, 3, 5, 10, 0, 0);
+  int64_t nowMs = 0;
+  long steps = 0;
+  kv::app::Session session;
+};
+
+// The monitor's clock runs on; what a read makes of it depends on when.
+kv::clsInstrument WithoutClock(kv::clsInstrument r) {
+  r.setSysDate(kv::KvDate(0));
+  r.setSysDateOffset(kv::KvDate(0));
+  return r;
+}
+
+kv::clsInstrument ValuesOf(kv::clsInstrument r) {
+  r = WithoutClock(std::move(r));
+  r.ClearChangeFlags();
+  return r;
+}
+
+// A clean read of an untouched monitor.
+const kv::clsInstrument& CleanRead() {
+  static const kv::clsInstrument record = [] {
+    Rig rig(nullptr);
+    if (!rig.connect() || !rig.session.Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
+    return WithoutClock(rig.session.Record());
+  }();
+  return record;
+}
+
+// Settings an update writes, set apart from what the record holds.
+void Unsettle(kv::sim::DeviceSettings& s) {
+  s.AlarmMode = 0;
+  s.LcdBackLight = 10;
+  s.Intervals = 60;
+  s.BuzzerType = 2;
+  s.BumpTime = 5;
+  s.gas.Warning = 3.0;
+  s.gas.Alarm = 8.0;
+}
+
+}  // namespace
+
+KV_FUZZ_TARGET(session) {
+  const kv::clsInstrument& clean = CleanRead();
+  const bool update = size > 0 && (data[0] & 1);
+  Wire wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
+  Rig rig(&wire);
+  // Connecting is not under test: it goes cleanly.
+  wire.stop();
+  KV_FUZZ_CHECK(rig.connect());
+  wire = Wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
+
+  if (!update) {
+    const kv::clsInstrument before = rig.session.Record();
+    const long start = rig.steps;
+    const bool ok = rig.session.Read().ok();
+    if (ok) {
+      KV_FUZZ_CHECK(WithoutClock(rig.session.Record()) == clean);
+    } else {
+      KV_FUZZ_CHECK(rig.session.Record() == before);
+    }
+    // Every command may wait (Retry + 1) x Timeout, with room for the polls.
+    const long commands = rig.session.Engine().ReadCommandCount() + 1;
+    KV_FUZZ_CHECK(rig.steps - start <= commands * 3 * 10 + 600);
+    return 0;
+  }
+
+  rig.session.Record() = clean;
+  Unsettle(rig.monitor.model().working);
+  Unsettle(rig.monitor.model().stored);
+  const long start = rig.steps;
+  const bool ok = rig.session.Update().ok();
+  KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+  KV_FUZZ_CHECK(rig.steps - start <= 1000 * 3 * 10);
+  if (ok) {
+    wire.stop();
+    rig.session.Record() = kv::clsInstrument();
+    KV_FUZZ_CHECK(rig.session.Read().ok());
+    KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+  }
+  return 0;
+}
