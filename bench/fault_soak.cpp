@@ -31,13 +31,15 @@ namespace {
 
 constexpr int kTimeout = 1, kRetry = 3;
 
-// The record's values, the clock aside, one line per value.
+// The monitor's values in the record, one line each; the clock moves, and
+// FailLine is the program's own note, not a value of the monitor.
 std::vector<std::string> Values(const kv::clsInstrument& r) {
   std::vector<std::string> lines;
   std::istringstream in(kv::RecordToJson(r));
   std::string line;
   while (std::getline(in, line))
-    if (line.find("SysDate") == std::string::npos) lines.push_back(line);
+    if (line.find("SysDate") == std::string::npos && line.find("\"FailLine\"") == std::string::npos)
+      lines.push_back(line);
   return lines;
 }
 
