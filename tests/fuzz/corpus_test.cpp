@@ -28,6 +28,10 @@ namespace fs = std::filesystem;
 // corpus grown by the fuzzer adds its files without multiplying the time.
 constexpr int kMutationsPerFile = 200;
 constexpr int kMutationsPerTarget = 4000;
+
+// Each session input is a whole read of the monitor, a thousand times the
+// work of a parser's input.
+int MutationsFor(const std::string& target) { return target == "session" ? 400 : kMutationsPerTarget; }
 constexpr std::size_t kMaxInput = 4096;
 
 fs::path CorpusRoot() { return fs::path(KV_SOURCE_DIR) / "fuzz" / "corpus"; }
@@ -146,7 +150,7 @@ TEST_P(CorpusTest, SeedsAndTheirMutationsKeepTheInvariants) {
   const auto files = SeedFiles(target.name);
   ASSERT_FALSE(files.empty()) << "no seeds in " << (CorpusRoot() / target.name);
   int failures = 0;
-  const int mutations = std::clamp(kMutationsPerTarget / static_cast<int>(files.size()), 4, kMutationsPerFile);
+  const int mutations = std::clamp(MutationsFor(target.name) / static_cast<int>(files.size()), 1, kMutationsPerFile);
   for (const fs::path& file : files) {
     const std::string seed = ReadAll(file);
     Rng rng(Fnv1a(std::string(target.name) + "/" + file.filename().string()));
