@@ -6,17 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "base/posix_file.h"
 
 namespace kv {
 
 namespace {
-
-std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
-  return what + " \"" + path.string() + "\": " + std::strerror(err);
-}
 
 std::atomic<unsigned> gSequence{0};
 
@@ -37,7 +32,7 @@ std::string NotRegularFileKind(const std::filesystem::path& path) {
 std::string NotRegularFileError(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ELOOP) return Describe("Cannot write", path, ELOOP);
+    if (errno == ELOOP) return DescribeFileError("Cannot write", path, ELOOP);
     return {};  // missing, or the write itself reports what is wrong
   }
   const std::string kind = NotRegularFileKind(path);
@@ -51,7 +46,7 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
   std::error_code ec;
   std::filesystem::path path = given;
   for (int depth = 0; std::filesystem::is_symlink(path, ec); ++depth) {
-    if (depth == 40) return Describe("Cannot write", given, ELOOP);
+    if (depth == 40) return DescribeFileError("Cannot write", given, ELOOP);
     const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
     if (ec) break;
     path = target.is_absolute() ? target : path.parent_path() / target;
@@ -65,15 +60,15 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = folder / (stem + std::to_string(gSequence++) + ".tmp");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return Describe("Cannot create a temporary file for", path, errno);
+    if (fd < 0 && errno != EEXIST) return DescribeFileError("Cannot create a temporary file for", path, errno);
   }
-  if (fd < 0) return Describe("Cannot create a temporary file for", path, EEXIST);
+  if (fd < 0) return DescribeFileError("Cannot create a temporary file for", path, EEXIST);
   Fd file(fd);
 
   auto fail = [&](const char* what) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return Describe(what, path, err);
+    return DescribeFileError(what, path, err);
   };
 
   struct stat old {};

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 namespace kv {
 
@@ -27,6 +28,10 @@ bool WriteAll(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::string DescribeFileError(const std::string& what, const std::filesystem::path& path, int err) {
+  return what + " \"" + path.string() + "\": " + std::strerror(err);
 }
 
 }  // namespace kv

@@ -1,5 +1,7 @@
 #pragma once
 // A file descriptor that closes itself, and a write that finishes or fails.
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -20,5 +22,8 @@ class Fd {
 
 // Writes all of `data`, going on after interruptions; false on an error (errno says which).
 bool WriteAll(int fd, std::string_view data);
+
+// "Cannot write \"path\": No space left on device": what failed, on which file, and why.
+std::string DescribeFileError(const std::string& what, const std::filesystem::path& path, int err);
 
 }  // namespace kv

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "base/atomic_file.h"
 #include "base/posix_file.h"
@@ -37,10 +36,6 @@ std::string Join(const std::vector<std::string>& fields) {
   }
   out += "\r\n";
   return out;
-}
-
-std::string Describe(const std::string& what, const std::filesystem::path& path, int err) {
-  return what + " \"" + path.string() + "\": " + std::strerror(err);
 }
 
 }  // namespace
@@ -145,11 +140,11 @@ std::string deviceUpdateLog(const std::filesystem::path& folder, std::string_vie
     fd = ::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), kFlags | O_CREAT, 0666);  // a link to no file yet
   }
-  if (fd < 0) return Describe("Cannot open", path, errno);
+  if (fd < 0) return DescribeFileError("Cannot open", path, errno);
   Fd file(fd);
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Describe("Cannot open", path, errno);
+  if (::fstat(fd, &st) != 0) return DescribeFileError("Cannot open", path, errno);
   if (!S_ISREG(st.st_mode)) return NotRegularFileError(path);
 
   // The header goes with the first line, so a file never holds a header alone.
@@ -164,11 +159,11 @@ std::string deviceUpdateLog(const std::filesystem::path& folder, std::string_vie
     if (created) {
       ::unlink(path.c_str());
     } else if (::ftruncate(fd, st.st_size) != 0) {
-      return Describe("Cannot write", path, err) + "; the unfinished line could not be removed";
+      return DescribeFileError("Cannot write", path, err) + "; the unfinished line could not be removed";
     }
-    return Describe("Cannot write", path, err);
+    return DescribeFileError("Cannot write", path, err);
   }
-  if (file.close() != 0) return Describe("Cannot write", path, errno);
+  if (file.close() != 0) return DescribeFileError("Cannot write", path, errno);
   return {};
 }
 
@@ -178,8 +173,8 @@ std::string UpdateLogWritableError(const ProgramValues& values) {
   const auto path = UpdateLogPath(values.AppFolder, values.FactoryRecordSuffix);
 
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return Describe("Cannot reach the folder of the update log", folder, errno);
-  if (!S_ISDIR(st.st_mode)) return Describe("Cannot reach the folder of the update log", folder, ENOTDIR);
+  if (::stat(folder.c_str(), &st) != 0) return DescribeFileError("Cannot reach the folder of the update log", folder, errno);
+  if (!S_ISDIR(st.st_mode)) return DescribeFileError("Cannot reach the folder of the update log", folder, ENOTDIR);
 
   errno = 0;
   long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -191,11 +186,11 @@ std::string UpdateLogWritableError(const ProgramValues& values) {
 
   if (::stat(path.c_str(), &st) == 0) {
     if (std::string refused = NotRegularFileError(path); !refused.empty()) return refused;
-    if (::access(path.c_str(), W_OK) != 0) return Describe("Cannot append to", path, errno);
+    if (::access(path.c_str(), W_OK) != 0) return DescribeFileError("Cannot append to", path, errno);
     return {};
   }
-  if (errno != ENOENT) return Describe("Cannot reach", path, errno);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return Describe("Cannot create", path, errno);
+  if (errno != ENOENT) return DescribeFileError("Cannot reach", path, errno);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return DescribeFileError("Cannot create", path, errno);
   return {};
 }
 
