@@ -30,34 +30,10 @@
 #include "link/frame.h"
 #include "record/cls_instrument.h"
 #include "sim/virtual_monitor.h"
+#include "tests/app/rig_ports.h"
 #include "tests/link/link_rig.h"
 
 namespace {
-
-class Ports : public kv::app::PortFactory {
- public:
-  explicit Ports(kvtest::FakePort& port) : port_(port) {}
-  std::unique_ptr<kv::app::PortHandle> Make(const kv::app::PortRequest&, std::string&) override {
-    return std::make_unique<Handle>(port_);
-  }
-
- private:
-  class Handle : public kv::app::PortHandle {
-   public:
-    explicit Handle(kvtest::FakePort& port) : port_(port) {}
-    void Attach(kv::uclTqif& link) override {
-      link.setSerialPort(&port_);
-      link.setSerialComm(true);
-    }
-    void Detach(kv::uclTqif& link) override { link.setSerialPort(nullptr); }
-    bool IsSerial() const override { return true; }
-    std::string OpenProblem() const override { return "closed"; }
-
-   private:
-    kvtest::FakePort& port_;
-  };
-  kvtest::FakePort& port_;
-};
 
 // Feeds the monitor's output to the port as the input says.
 class Wire {
@@ -156,7 +132,7 @@ struct Rig {
   Wire* wire;
   kv::sim::VirtualMonitor monitor;
   kvtest::FakePort port;
-  Ports ports;
+  kvtest::RigPorts ports;
   kv::KvDate epoch = kv::KvDate::fromPartsOrThrow(2026, 3, 5, 10, 0, 0);
   int64_t nowMs = 0;
   long steps = 0;

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "base/texts.h"
 #include "link/frame.h"
+#include "app/rig_ports.h"
 #include "link/link_rig.h"
 #include "sim/virtual_monitor.h"
 #include "support/test_files.h"
@@ -22,39 +23,9 @@ using kv::app::Outcome;
 using kv::app::Result;
 using kv::app::Session;
 using kv::app::SessionObserver;
+using kvtest::RigPorts;
 
 namespace {
-
-// Hands out the rig's fake port, wired to the virtual monitor.
-class RigPorts : public kv::app::PortFactory {
- public:
-  explicit RigPorts(kvtest::FakePort& port) : port_(port) {}
-  std::unique_ptr<kv::app::PortHandle> Make(const kv::app::PortRequest&, std::string& error) override {
-    if (!available) {
-      error = "no such port";
-      return nullptr;
-    }
-    return std::make_unique<Handle>(port_);
-  }
-  bool available = true;
-
- private:
-  class Handle : public kv::app::PortHandle {
-   public:
-    explicit Handle(kvtest::FakePort& port) : port_(port) {}
-    void Attach(kv::uclTqif& link) override {
-      link.setSerialPort(&port_);
-      link.setSerialComm(true);
-    }
-    void Detach(kv::uclTqif& link) override { link.setSerialPort(nullptr); }
-    bool IsSerial() const override { return true; }
-    std::string OpenProblem() const override { return "the port would not open"; }
-
-   private:
-    kvtest::FakePort& port_;
-  };
-  kvtest::FakePort& port_;
-};
 
 struct Rig {
   Rig() : ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
