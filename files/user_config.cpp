@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "base/atomic_file.h"
 #include "base/texts.h"
@@ -47,20 +49,8 @@ class Fields {
       throw StopReading("value out of its range " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + text(i));
     return v;
   }
-  int16_t int16(int i, int16_t def) const {
-    const std::string s = t_.Tokens(i);
-    if (!IsNumeric(s)) return def;
-    const auto v = ToInteger(s);
-    if (!v) throw StopReading("value out of the 16-bit range: " + s);
-    return *v;
-  }
-  int32_t int32(int i, int32_t def) const {
-    const std::string s = t_.Tokens(i);
-    if (!IsNumeric(s)) return def;
-    const auto v = ToLong(s);
-    if (!v) throw StopReading("value out of the 32-bit range: " + s);
-    return *v;
-  }
+  int16_t int16(int i, int16_t def) const { return whole(i, def, ToInteger, "16-bit"); }
+  int32_t int32(int i, int32_t def) const { return whole(i, def, ToLong, "32-bit"); }
   float single(int i, float def) const {
     const std::string s = t_.Tokens(i);
     const auto v = ParseNumber(s);
@@ -71,6 +61,16 @@ class Fields {
   }
 
  private:
+  // A field that is no number keeps the default; one beyond the type stops the reading.
+  template <class T>
+  T whole(int i, T def, std::optional<T> (*parse)(std::string_view), const char* type) const {
+    const std::string s = t_.Tokens(i);
+    if (!IsNumeric(s)) return def;
+    const auto v = parse(s);
+    if (!v) throw StopReading(std::string("value out of the ") + type + " range: " + s);
+    return *v;
+  }
+
   const clsToken& t_;
 };
 
