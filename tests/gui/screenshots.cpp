@@ -1,21 +1,39 @@
-// Renders the progress window in the middle of a demo read and the password
-// dialog and the start-up picture to PNG files: kv-gui-screenshots [folder] (default docs/images).
+// Renders the progress window in the middle of a demo read, the password
+// dialog, its wrong-password box and the start-up picture to PNG files, in
+// English and Japanese: kv-gui-screenshots [folder] (default docs/images).
+// It also lists every control a keyboard can reach that has no accessible
+// name, and fails when there is one.
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 
+#include "base/texts.h"
 #include "gui_rig.h"
 #include "windows/frm_open.h"
 #include "windows/frm_password.h"
 #include "windows/frm_upload.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(KV_SOURCE_DIR "/docs/images");
-  QDir().mkpath(folder);
-  kv::MessageBox::setTestMode(true);
+namespace {
+
+// Controls a keyboard reaches must have a name assistive tools can read.
+bool AllNamed(QWidget& window, const char* what) {
+  bool ok = true;
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (w->focusPolicy() == Qt::NoFocus) continue;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    if (a && !a->text(QAccessible::Name).trimmed().isEmpty()) continue;
+    std::fprintf(stderr, "%s: %s (%s) has no accessible name\n", what, qPrintable(w->objectName()),
+                 w->metaObject()->className());
+    ok = false;
+  }
+  return ok;
+}
+
+bool Render(const QString& folder, const QString& suffix) {
   bool ok = true;
 
   {
@@ -29,7 +47,10 @@ int main(int argc, char** argv) {
     QWidget owner;
     kv::frmUpload progress(rig.adapter, {}, &owner);
     QObject::connect(&rig.adapter, &kv::SessionAdapter::busyChanged, [&](bool busy, const QString&, int done, int) {
-      if (busy && done == 143) ok = progress.grab().save(folder + "/progress.png") && ok;
+      if (busy && done == 143) {
+        ok = progress.grab().save(folder + "/progress" + suffix + ".png") && ok;
+        ok = AllNamed(progress, "progress") && ok;
+      }
     });
     ok = rig.session.Read().ok() && ok;
   }
@@ -38,14 +59,37 @@ int main(int argc, char** argv) {
     kv::frmPassword dialog(values);
     dialog.show();
     dialog.findChild<QLineEdit*>("txtPass")->setText("735");
-    ok = dialog.grab().save(folder + "/password.png") && ok;
+    ok = dialog.grab().save(folder + "/password" + suffix + ".png") && ok;
+    ok = AllNamed(dialog, "password") && ok;
     values.PasswordOk = true;
+  }
+  {
+    // The wrong-password box as the wrapper builds it.
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(kv::LoadText(7102)),
+                    QString::fromStdString(kv::LoadText(7101)), QMessageBox::Ok);
+    box.show();
+    ok = box.grab().save(folder + "/wrong_password" + suffix + ".png") && ok;
   }
   {
     kv::frmOpen splash(60000);
     splash.show();
-    ok = splash.grab().save(folder + "/splash.png") && ok;
+    ok = splash.grab().save(folder + "/splash" + suffix + ".png") && ok;
+    ok = AllNamed(splash, "splash") && ok;
   }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(KV_SOURCE_DIR "/docs/images");
+  QDir().mkpath(folder);
+  kv::MessageBox::setTestMode(true);
+  kv::SetLanguage(kv::Language::English);
+  bool ok = Render(folder, "");
+  kv::SetLanguage(kv::Language::Japanese);
+  ok = Render(folder, "_ja") && ok;
   std::printf("%s\n", ok ? qPrintable(folder) : "failed");
   return ok ? 0 : 1;
 }
