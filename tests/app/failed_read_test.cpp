@@ -10,13 +10,6 @@
 
 namespace {
 
-std::vector<std::string> Sent(const kv::sim::VirtualMonitor& m) {
-  std::vector<std::string> out;
-  for (const auto& b : m.requests())
-    if (b != "RC,R,") out.push_back(b);
-  return out;
-}
-
 std::string Written(const std::vector<std::string>& sent, const std::string& key) {
   for (const auto& b : sent)
     if (b.rfind(key, 0) == 0) return b.substr(key.size());
@@ -50,7 +43,7 @@ TEST(FailedRead, UpdateAfterItSendsOnlyWhatWasThereBefore) {
   sim.monitor.faults().silentFrom.clear();
   sim.monitor.clearRequests();
   ASSERT_TRUE(commands.Update());
-  const auto sent = Sent(sim.monitor);
+  const auto sent = sim.sent();
   const int point = before.GasPoint(0);
   EXPECT_EQ(Written(sent, "A1,W,"), kv::Fix5Text(before.Warning(0), point));
   EXPECT_EQ(Written(sent, "A2,W,"), kv::Fix5Text(before.Alarm(0), point));

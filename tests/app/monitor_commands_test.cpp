@@ -35,12 +35,7 @@ struct CommandsRig {
   bool serialLogged(const std::string& part) const {
     return std::any_of(sim.log.begin(), sim.log.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
-  std::vector<std::string> sent() const {
-    std::vector<std::string> out;
-    for (const auto& b : sim.monitor.requests())
-      if (b != "RC,R,") out.push_back(b);
-    return out;
-  }
+  std::vector<std::string> sent() const { return sim.sent(); }
   MonitorCommands commands() { return MonitorCommands(sim.link, record, cb); }
 
   kvtest::SimRig sim;

@@ -122,9 +122,7 @@ TEST(SettingsCatalogue, AFullWriteSendsTheGroupsInTheMonitorsOrder) {
   record.SetChangeFlags(true, false);
   rig.monitor.clearRequests();
   ASSERT_TRUE(rig.link.SetInstrument(&record));
-  std::vector<std::string> sent;
-  for (const auto& b : rig.monitor.requests())
-    if (b != "RC,R,") sent.push_back(b);
+  const std::vector<std::string> sent = rig.sent();
   const std::vector<std::string> expected = {
       "BS,W,STD-01    ", "GJ,W,H2S        100.0  0.5ppm ", "AP,W,1", "SD,W,0", "SM,W,0", "XB,W,1", "XW,W,1",
       "XT,W,001E",       "UQ,W,1",       "AM,W,1",           "BU,W,2,3,1,1", "AF,W,1",    "AT,W,1",

@@ -20,13 +20,6 @@ using kvtest::SimRig;
 
 namespace {
 
-std::vector<std::string> Sent(const kv::sim::VirtualMonitor& m) {
-  std::vector<std::string> out;
-  for (const auto& b : m.requests())
-    if (b != "RC,R,") out.push_back(b);
-  return out;
-}
-
 // A record read from the monitor, then edited: what a failed read must keep.
 clsInstrument EditedRecord(SimRig& rig) {
   clsInstrument record;
@@ -169,7 +162,7 @@ TEST(Cancel, EveryLongOperationEndsWithinAStepAndSendsNothingMore) {
     EXPECT_GE(cancelStep, 0) << op.name;
     EXPECT_EQ(rig.steps, cancelStep) << op.name;
     EXPECT_EQ(rig.writes, writesAtCancel) << op.name;
-    for (const auto& b : Sent(rig.monitor)) EXPECT_NE(b, "DW,W,") << op.name;
+    for (const auto& b : rig.sent()) EXPECT_NE(b, "DW,W,") << op.name;
   }
 }
 
@@ -228,7 +221,7 @@ TEST(Blocks, ABadBlockInTheMiddleIsNakedAndTheReplyCompletes) {
   record.setBumpTime(4);
   ASSERT_TRUE(rig.link.SetInstrument(&record));
   const std::string ack = std::string("BU,W,") + kv::ACK, nak = std::string("BU,W,") + kv::NAK;
-  EXPECT_EQ(Sent(rig.monitor), (std::vector<std::string>{"BU,W,4,3,1,1", ack, nak, ack, ack, "DW,W,"}));
+  EXPECT_EQ(rig.sent(), (std::vector<std::string>{"BU,W,4,3,1,1", ack, nak, ack, ack, "DW,W,"}));
   EXPECT_EQ(rig.monitor.model().stored.BumpTime, 4);
 }
 

@@ -47,6 +47,14 @@ struct SimRig {
 
   const kv::sim::DeviceSettings& device() { return monitor.model().working; }
 
+  // What the monitor was asked, without the connection polls.
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& b : monitor.requests())
+      if (b != "RC,R,") out.push_back(b);
+    return out;
+  }
+
   kv::sim::VirtualMonitor monitor;
   FakePort port;
   FakePort* replies = nullptr;  // where replies arrive; the serial port when null
