@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/monitor_text.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "base/token.h"
 #include "base/value_formats.h"
@@ -35,12 +36,6 @@ std::string OutOfRangeText(std::string_view value, std::string low, std::string 
 }
 [[noreturn]] void OutOfRange(std::string_view value, std::string low, std::string high) {
   throw Refused(OutOfRangeText(value, std::move(low), std::move(high)));
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -103,7 +98,8 @@ class Fields {
   // A whole number from 0 to 32767: digits only, blanks around allowed.
   int16_t dec(int i) const {
     const std::string s = required(i);
-    std::string_view t = Trimmed(s);
+    const std::string trimmed = Trim(s);
+    std::string_view t = trimmed;
     const bool negative = !t.empty() && t[0] == '-';
     if (negative) t.remove_prefix(1);
     if (t.empty() || !std::all_of(t.begin(), t.end(), IsDigit)) CannotRead(s);
@@ -128,11 +124,6 @@ class Fields {
   }
 
  private:
-  static std::string_view Trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-  }
   bool present(int i) const { return i < t_.TokenCount(); }
   const clsToken& t_;
 };
@@ -377,7 +368,7 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
       return LoadText(5444, {Path.string(), std::to_string(ctx.line), std::to_string(clsToken::kTokenSlots)});
     }
     if (token.TokenCount() == 0) continue;
-    const std::string command = Upper(token.Tokens(0));
+    const std::string command = ToUpperAscii(token.Tokens(0));
     const auto c = std::find_if(rows.begin(), rows.end(), [&command](const CommandRow* row) { return row->key == command; });
     if (c == rows.end()) continue;
     try {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/atomic_file.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "base/token.h"
 #include "base/value_formats.h"
@@ -28,19 +29,13 @@ struct StopReading : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Value fields of one line, read by position: a numeric field that is not a
 // number takes its default; one outside its type's range stops the reading.
 class Fields {
  public:
   explicit Fields(const clsToken& t) : t_(t) {}
   std::string text(int i) const { return t_.Tokens(i); }
-  bool flag(int i) const { return Upper(t_.Tokens(i)) == "TRUE"; }
+  bool flag(int i) const { return ToUpperAscii(t_.Tokens(i)) == "TRUE"; }
   bool numeric(int i) const { return IsNumeric(t_.Tokens(i)); }
   // A 16-bit field that must also lie within lo..hi.
   int16_t bounded(int i, int16_t def, int16_t lo, int16_t hi) const {
@@ -131,7 +126,7 @@ struct KeyRow {
 const KeyRow kKeys[] = {
     {"FACTORY RECORD SUFFIX", [](const Fields& f, ProgramValues& v) { v.FactoryRecordSuffix = f.text(1); }},
     {"EXECUTE COUNT", [](const Fields& f, ProgramValues& v) { v.ExecuteCount = f.int32(1, 0); }},
-    {"SERIAL LOG FILE", [](const Fields& f, ProgramValues& v) { v.SerialLogEnabled = Upper(f.text(1)) == "ON"; }},
+    {"SERIAL LOG FILE", [](const Fields& f, ProgramValues& v) { v.SerialLogEnabled = ToUpperAscii(f.text(1)) == "ON"; }},
     {"DELAY", [](const Fields& f, ProgramValues& v) { v.CommDelay = f.int16(1, 100); }},
     {"TIMEOUT", [](const Fields& f, ProgramValues& v) { v.CommTimeout = f.bounded(1, 3, 0, kCommTimeoutMax); }},
     {"RETRY", [](const Fields& f, ProgramValues& v) { v.CommRetry = f.bounded(1, 3, 0, kCommRetryMax); }},
@@ -287,7 +282,7 @@ ConfigReadReport ReadUserConfig(ProgramValues& values) {
     try {
       token.setSource(line);
       if (token.TokenCount() < 2) continue;
-      const std::string key = Upper(token.Tokens(0));
+      const std::string key = ToUpperAscii(token.Tokens(0));
       for (const KeyRow& row : kKeys) {
         if (row.key == key) {
           row.apply(fields, values);
