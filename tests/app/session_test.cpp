@@ -48,7 +48,7 @@ struct Rig {
   void nak(const std::string& key) {
     onWrite = [this, key](const std::string& bytes) {
       if (kv::FrameKey(bytes) != key) return false;
-      port.deliver(kv::BuildFrame(key + "," + std::string(1, kv::NAK), kv::EOT));
+      port.deliver(kvtest::NakFrame(key));
       return true;
     };
   }

@@ -28,7 +28,7 @@ void NakReplies(SimRig& rig, const std::string& key) {
   rig.port.onWrite = [&rig, key](const std::string& bytes) {
     ++rig.writes;
     if (kv::FrameKey(bytes) == key)
-      rig.port.deliver(kv::BuildFrame(key + "," + std::string(1, kv::NAK), kv::EOT));
+      rig.port.deliver(kvtest::NakFrame(key));
     else
       rig.monitor.receive(bytes, rig.nowMs);
   };
@@ -136,7 +136,7 @@ TEST(FailureKind, ANakFollowedByAGoodAnswerIsNoFailure) {
     ++rig.writes;
     if (kv::FrameKey(bytes) == "AP,W" && !nakSent) {
       nakSent = true;
-      rig.port.deliver(kv::BuildFrame("AP,W," + std::string(1, kv::NAK), kv::EOT));
+      rig.port.deliver(kvtest::NakFrame("AP,W"));
     } else {
       rig.monitor.receive(bytes, rig.nowMs);
     }

@@ -15,6 +15,11 @@
 
 namespace kvtest {
 
+// The monitor's refusal of the command `key` (such as "AP,W").
+inline std::string NakFrame(const std::string& key) {
+  return kv::BuildFrame(key + "," + std::string(1, kv::NAK), kv::EOT);
+}
+
 class FakePort : public kv::Port {
  public:
   void setEventSink(std::function<void(int)> sink) override { sink_ = std::move(sink); }
