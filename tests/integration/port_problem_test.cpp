@@ -5,21 +5,31 @@
 #include <sys/sysmacros.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 TEST(PortProblem, EachCauseSaysWhatToDo) {
+  auto facts = [](bool exists, bool permitted, std::string group = {}, std::string holder = {}, long pid = 0) {
+    kv::PortFacts f;
+    f.exists = exists;
+    f.permitted = permitted;
+    f.group = std::move(group);
+    f.holder = std::move(holder);
+    f.holderPid = pid;
+    return f;
+  };
   struct Case {
     kv::PortFacts facts;
     std::vector<std::string> existing;
     std::string expected;
   } cases[] = {
-      {{false, true, ""}, {"/dev/ttyUSB0", "/dev/ttyS0"}, "/dev/ttyUSB0, /dev/ttyS0"},
-      {{false, true, ""}, {}, "no serial port was found"},
-      {{true, false, "dialout"}, {}, "group dialout"},
-      {{true, true, "dialout"}, {}, "busy: another program"},
-      {{true, true, "dialout", "minicom", 4711}, {}, "busy: minicom (process 4711)"},
+      {facts(false, true), {"/dev/ttyUSB0", "/dev/ttyS0"}, "/dev/ttyUSB0, /dev/ttyS0"},
+      {facts(false, true), {}, "no serial port was found"},
+      {facts(true, false, "dialout"), {}, "group dialout"},
+      {facts(true, true, "dialout"), {}, "busy: another program"},
+      {facts(true, true, "dialout", "minicom", 4711), {}, "busy: minicom (process 4711)"},
   };
   for (const auto& c : cases) {
     const std::string text = kv::PortOpenProblem("/dev/ttyUSB3", c.facts, c.existing);
