@@ -1,10 +1,8 @@
 #include "platform/session_adapter.h"
 
-namespace kv {
+#include "platform/qt_text.h"
 
-namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
+namespace kv {
 
 SessionAdapter::SessionAdapter(app::Session& session, QObject* parent)
     : QObject(parent), session_(session), host_(session.Engine()) {

@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 
 #include "base/texts.h"
+#include "platform/qt_text.h"
 #include "windows/message_box.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
 
 namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text) {
   auto* label = new QLabel(text, parent);

@@ -7,14 +7,11 @@
 #include <QVBoxLayout>
 
 #include "base/texts.h"
+#include "platform/qt_text.h"
 #include "windows/message_box.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
-
-namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 frmPassword::frmPassword(ProgramValues& values, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), values_(values) {

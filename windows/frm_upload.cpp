@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "base/texts.h"
+#include "platform/qt_text.h"
 #include "platform/session_adapter.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
 
 namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 bool IsRead(const QString& command) { return command.startsWith("read"); }
 bool IsWrite(const QString& command) { return command.startsWith("update"); }
