@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/posix_file.h"
 #include "sim/virtual_monitor.h"
 
 namespace {
@@ -96,17 +97,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   return true;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using kv::Fd;
 
 // The symbolic link naming the pseudo-terminal; removed when the run ends,
 // unless something else has taken its place meanwhile.
