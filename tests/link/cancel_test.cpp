@@ -188,7 +188,7 @@ TEST(Cancel, SwitchesLiveReadingsOffFromAnEventHandler) {
 
 TEST(CalibrationLimit, AZeroCalibrationWithoutAResultEndsAtTheLimit) {
   // A monitor that stays busy, and good answers without a one-character result.
-  for (const std::string token : {std::string("\x1A"), std::string(" "), std::string("00")}) {
+  for (const std::string& token : {std::string("\x1A"), std::string(" "), std::string("00")}) {
     kvtest::LinkRig rig;
     rig.connect();
     rig.responder = [&](const std::string& sent) -> std::vector<std::string> {

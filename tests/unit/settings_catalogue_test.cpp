@@ -60,7 +60,9 @@ TEST(SettingsCatalogue, PositionsAreTakenOnceAndRowsAreComplete) {
       EXPECT_NE(row.fileRead, kv::Notation::None);
       EXPECT_GT(row.fieldCount(), 0);
     }
-    if (row.sent) EXPECT_NE(row.setSent, nullptr);
+    if (row.sent) {
+      EXPECT_NE(row.setSent, nullptr);
+    }
   }
   ASSERT_FALSE(groups.empty());
   ASSERT_FALSE(lines.empty());
