@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "files/calibration_log.h"
 #include "files/seq_file.h"
 #include "base/texts.h"
 #include "files/update_log.h"
@@ -73,8 +74,12 @@ Session::Session(PortFactory& factory, std::function<void()> pump, std::function
   link_.setListener(this);
   link_.setPump(pump_);
   if (now_) link_.setClock(now_);
-  link_.setLogObserver([this](const std::string& line) { Notify([&](SessionObserver& o) { o.SerialLogLine(line); }); });
+  link_.setLogObserver([this](const std::string& line) {
+    if (!failMark_.empty() && line.find(failMark_) != std::string::npos) failLogged_ = true;
+    Notify([&](SessionObserver& o) { o.SerialLogLine(line); });
+  });
   link_.setInstrument(&record_);
+  gas_.ClearDatas();
 }
 
 Session::~Session() {
@@ -363,13 +368,25 @@ Result Session::ReadGas() {
   Result result;
   {
     const BusyScope busy(*this, "gas", 2);
-    if (!link_.GetGasInfo(&record_) || !link_.GetAutoCalDensty(&record_)) result = Failure(LoadText(5416));
+    gas_ = clsInstrument();
+    gas_.ClearDatas();
+    if (!link_.GetGasInfo(&gas_) || !link_.GetAutoCalDensty(&gas_)) result = Failure(LoadText(5416));
   }
   return Finish("gas", result);
 }
 
+Result Session::SetPump(bool on) {
+  if (auto refused = RefusedToStart()) return *refused;
+  Result result;
+  {
+    const BusyScope busy(*this, "pump", 1);
+    if (!link_.SetPump(on)) result = Failure(LoadText(5599));
+  }
+  return Finish("pump", result);
+}
+
 int Session::GasDecimals() const {
-  const int point = record_.GasPoint(0);
+  const int point = gas_.GasPoint(0);
   return point >= 0 ? point : 0;
 }
 
@@ -378,13 +395,20 @@ Result Session::Zero() {
   Result result;
   {
     const BusyScope busy(*this, "zero", 0);
-    if (!link_.ZeroCal("1")) {
-      // As the calibration window logs it.
-      link_.AddLog(LoadText(5516, {GeneralDate(now())}));
+    // The link logs some failures itself; each is logged once.
+    const std::string marked = LoadText(5516, {std::string(1, '\x01')});
+    failMark_ = marked.substr(0, marked.find('\x01'));
+    failLogged_ = false;
+    const bool ok = link_.ZeroCal("1");
+    failMark_.clear();
+    if (!ok) {
+      if (!failLogged_ && link_.LastFailure() != LinkFailure::Cancelled)
+        link_.AddLog(LoadText(5516, {GeneralDate(now())}));
       result = Failure(LoadText(5413));
     } else if (!link_.ZeroStatus(0)) {
       result = {Outcome::CalibrationFailed, LoadText(5413), {}};
     }
+    RecordCalibration(false, 0.0f, result);
   }
   return Finish("zero", result);
 }
@@ -395,9 +419,9 @@ Result Session::Span(float conc) {
   {
     const BusyScope busy(*this, "span", 0);
     const int decimals = GasDecimals();
-    if (!record_.GasEnabled(0)) {
+    if (!gas_.GasEnabled(0)) {
       result = Refusal(LoadText(5365));
-    } else if (const std::string problem = SpanConcentrationProblem(record_, conc, decimals); !problem.empty()) {
+    } else if (const std::string problem = SpanConcentrationProblem(gas_, conc, decimals); !problem.empty()) {
       result = Refusal(problem);
     } else {
       spanFlag_ = "1," + FormatNumber(conc, DecimalPattern(decimals));
@@ -406,9 +430,48 @@ Result Session::Span(float conc) {
         result = Failure(LoadText(5413));
       else if (!link_.SpanStatus(0))
         result = {Outcome::CalibrationFailed, LoadText(5413), {}};
+      RecordCalibration(true, conc, result);
     }
   }
   return Finish("span", result);
+}
+
+void Session::RecordCalibration(bool span, float conc, Result& result) {
+  // Refused before anything went out: no run to record.
+  if (result.outcome == Outcome::Refused || result.outcome == Outcome::Declined) return;
+  const clsInstrument& gas = Trim(gas_.GasName(0)).empty() ? record_ : gas_;
+  const int decimals = std::max<int>(gas.GasPoint(0), 0);
+  CalibrationEntry entry;
+  entry.when = now();
+  entry.span = span;
+  entry.serialNo = Trim(record_.SerialNo());
+  entry.gas = Trim(gas.GasName(0));
+  entry.concentration = FormatNumber(span ? conc : 0.0f, DecimalPattern(decimals));
+  entry.before = entry.after = ValueText(kNoValue, decimals);
+  // The monitor's own before and after of this calibration.
+  if (result.ok()) {
+    if (link_.GetLatestHistory(&record_)) {
+      entry.before = ValueText(record_.CalibBefore(0), decimals);
+      entry.after = ValueText(record_.CalibAfter(0), decimals);
+    }
+    // A cancel that came too late for the calibration must not stop the next command.
+    link_.ResetCancel();
+  }
+  switch (result.outcome) {
+    case Outcome::Done: entry.result = LoadText(5593); break;
+    case Outcome::CalibrationFailed:
+      entry.result = LoadText(5594, {span ? link_.SpanResultText() : link_.ZeroResultText()});
+      break;
+    case Outcome::Cancelled: entry.result = LoadText(5595); break;
+    case Outcome::LinkLost: entry.result = LoadText(5597); break;
+    case Outcome::MonitorRefused: entry.result = LoadText(5598); break;
+    default: entry.result = LoadText(5596); break;
+  }
+  if (std::string problem = AppendCalibrationLog(values_.AppFolder, entry); !problem.empty()) {
+    logProblem_ = problem;
+    result.logProblem = problem;
+    Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, problem, ProgramTitle()); });
+  }
 }
 
 // ---------------------------------------------------------------- live readings
@@ -418,7 +481,7 @@ Result Session::StartReadings() {
   Result result;
   {
     const BusyScope busy(*this, "readings", 1);
-    if (!link_.GetGasInfo(&record_)) result = Failure(LoadText(5416));
+    if (!link_.GetGasInfo(&gas_)) result = Failure(LoadText(5416));
   }
   if (result.ok()) link_.setRunDensty(true);
   return Finish("readings", result);

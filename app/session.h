@@ -158,8 +158,15 @@ class Session : private LinkListener {
   Result SetClock(std::optional<KvDate> when = std::nullopt);
   std::optional<KvDate> ClockSent() const { return clockSent_; }
   Result PowerOff();
-  // The gas and its calibration gas concentration, as the calibration needs them.
+  // The gas and its calibration gas concentration, as the calibration needs
+  // them, into GasRecord(): apart from Record(), whose edits not yet written
+  // must survive a calibration.
   Result ReadGas();
+  const clsInstrument& GasRecord() const { return gas_; }
+  // Switches the monitor's pump control on or off.
+  Result SetPump(bool on);
+  // Zero and span append a line to the calibration record once they reached
+  // the monitor; one that went well reads its history into Record() first.
   Result Zero();
   const std::string& ZeroResultText() const { return link_.ZeroResultText(); }
   // Decimals of the gas channel's values.
@@ -170,7 +177,7 @@ class Session : private LinkListener {
   const std::string& SpanFlag() const { return spanFlag_; }
   const std::string& SpanResultText() const { return link_.SpanResultText(); }
 
-  // Live readings (after a gas read for the unit and decimals).
+  // Live readings, after a gas read (into GasRecord()) for the unit and decimals.
   Result StartReadings();
   void StopReadings();
   bool ReadingsOn() const { return link_.RunDensty(); }
@@ -198,6 +205,8 @@ class Session : private LinkListener {
   Result Refusal(const std::string& text) const { return {Outcome::Refused, text, {}}; }
   std::optional<Result> RefusedToStart() const;
   double ElapsedMs(KvDate since) const;
+  // Appends the run's line to the calibration record.
+  void RecordCalibration(bool span, float conc, Result& result);
   KvDate now() const { return now_ ? now_() : KvDate::now(); }
 
   // LinkListener
@@ -229,6 +238,9 @@ class Session : private LinkListener {
   bool alarmSeen_ = false;
   std::optional<KvDate> clockSent_;
   std::string spanFlag_;
+  clsInstrument gas_;
+  std::string failMark_;  // the start of text 5516 while a zero runs
+  bool failLogged_ = false;
   std::optional<float> latestReading_;
   long readings_ = 0;
 };

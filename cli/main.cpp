@@ -300,36 +300,47 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     std::printf("%s\n", OneLine(kv::LoadText(5407)).c_str());
     return kOk;
   }
+  if (command == "zero" || command == "span") {
+    // The calibration record names the monitor and its gas.
+    if (const Result r = session.Read(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
+    if (const Result r = session.ReadGas(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
+  }
+  // A run that reached the monitor has its line in the calibration record.
+  auto recorded = [&](const Result& r, int code) {
+    if (r.logProblem.empty()) return code;
+    Fail(kUsage, "calibration record: " + OneLine(r.logProblem));
+    return code == kOk ? kUsage : code;
+  };
+  const kv::clsInstrument& gas = session.GasRecord();
   if (command == "zero") {
     const Result r = session.Zero();
     if (r.outcome == Outcome::CalibrationFailed)
-      return fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
-                                      session.ZeroResultText() + "\")");
-    if (!r.ok()) return failed(r, OneLine(kv::LoadText(5413)));
+      return recorded(r, fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
+                                                  session.ZeroResultText() + "\")"));
+    if (!r.ok()) return recorded(r, failed(r, OneLine(kv::LoadText(5413))));
     std::printf("zero ok\n");
-    return kOk;
+    return recorded(r, kOk);
   }
   if (command == "span") {
-    if (const Result r = session.ReadGas(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
-    if (!record.GasEnabled(0)) return fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
+    if (!gas.GasEnabled(0)) return fail(kMonitorFailed, OneLine(kv::LoadText(5365)));
     const int decimals = session.GasDecimals();
-    const float conc = p.conc ? *p.conc : record.AutoCalib(0);
+    const float conc = p.conc ? *p.conc : gas.AutoCalib(0);
     const std::string what = p.conc ? "--conc " + args.value("conc").toStdString()
                                     : OneLine(kv::LoadText(5380)) + " " + kv::ValueText(conc, decimals);
-    if (const std::string problem = kv::app::SpanConcentrationProblem(record, conc, decimals); !problem.empty())
+    if (const std::string problem = kv::app::SpanConcentrationProblem(gas, conc, decimals); !problem.empty())
       return fail(kUsage, what + ": " + problem);
     const Result r = session.Span(conc);
     if (r.outcome == Outcome::CalibrationFailed)
-      return fail(kMonitorFailed, "the monitor reports the span calibration (" + session.SpanFlag() +
-                                      ") as failed (result \"" + session.SpanResultText() + "\")");
-    if (!r.ok()) return failed(r, OneLine(kv::LoadText(5413)));
+      return recorded(r, fail(kMonitorFailed, "the monitor reports the span calibration (" + session.SpanFlag() +
+                                                  ") as failed (result \"" + session.SpanResultText() + "\")"));
+    if (!r.ok()) return recorded(r, failed(r, OneLine(kv::LoadText(5413))));
     std::printf("span ok (%s)\n", session.SpanFlag().c_str());
-    return kOk;
+    return recorded(r, kOk);
   }
   if (command == "watch") {
     const int count = p.count;
     if (const Result r = session.StartReadings(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
-    const int point = record.GasPoint(0);
+    const int point = gas.GasPoint(0);
     int shown = 0;
     while ((count == 0 || shown < count) && !CancelSignals::requested()) {
       const Result r = session.WaitForReading();
@@ -337,7 +348,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
       if (!r.ok()) return failed(r, r.text);
       ++shown;
       std::printf("%s %s %s\n", kv::FormatDate(kv::KvDate::now(), "hh:nn:ss").c_str(),
-                  kv::ValueText(*session.LatestReading(), point).c_str(), record.GasUnit(0).c_str());
+                  kv::ValueText(*session.LatestReading(), point).c_str(), gas.GasUnit(0).c_str());
       std::fflush(stdout);
     }
     session.StopReadings();

@@ -11,6 +11,7 @@
 
 #include "app/session.h"
 #include "base/texts.h"
+#include "files/calibration_log.h"
 #include "link/frame.h"
 #include "app/rig_ports.h"
 #include "link/link_rig.h"
@@ -458,7 +459,8 @@ TEST(Session, SpanChecksTheConcentrationBeforeSending) {
     EXPECT_EQ(r.outcome, c.expected) << c.conc << " " << r.text;
     if (c.expected == Outcome::Done) {
       EXPECT_EQ(rig.session.SpanFlag(), "1,25.0");
-      EXPECT_EQ(rig.monitor.requests(), std::vector<std::string>{"S2,W,1,25.0"});
+      // The span, then the monitor's history of it.
+      EXPECT_EQ(rig.monitor.requests(), (std::vector<std::string>{"S2,W,1,25.0", "SO,R,"}));
     } else {
       EXPECT_TRUE(rig.monitor.requests().empty()) << c.conc;
     }
@@ -515,4 +517,135 @@ TEST(Session, ReadAndLogReportsAnUnwritableLogWithTheResult) {
   const Result refused = rig.session.Read(true);
   EXPECT_EQ(refused.outcome, Outcome::Refused);
   EXPECT_EQ(refused.text, kv::LoadText(5382));
+}
+
+TEST(Session, ReadingTheGasForACalibrationKeepsTheRecordsEditsThatAreNotWritten) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  kv::clsInstrument& record = rig.session.Record();
+  record.setAutoCalib(0, 40.0f);
+  record.setGasPoint(0, 2);
+  ASSERT_TRUE(rig.session.ReadGas().ok());
+  EXPECT_EQ(record.AutoCalib(0), 40.0f);
+  EXPECT_TRUE(record.Change_AutoCal(0));
+  EXPECT_EQ(record.GasPoint(0), 2);
+  EXPECT_TRUE(record.Change_GasPoint(0));
+  // The monitor's values are where the calibration takes them from.
+  EXPECT_EQ(rig.session.GasRecord().AutoCalib(0), 25.0f);
+  EXPECT_EQ(rig.session.GasDecimals(), 1);
+  EXPECT_EQ(rig.session.GasRecord().GasName(0), "H2S");
+}
+
+TEST(Session, ThePumpIsSwitchedOnAndOff) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  rig.monitor.clearRequests();
+  ASSERT_TRUE(rig.session.SetPump(false).ok());
+  EXPECT_FALSE(rig.monitor.model().pumpOn);
+  ASSERT_TRUE(rig.session.SetPump(true).ok());
+  EXPECT_TRUE(rig.monitor.model().pumpOn);
+  EXPECT_EQ(rig.monitor.requests(), (std::vector<std::string>{"BP,W,0", "BP,W,1"}));
+  rig.monitor.faults().silent = true;
+  const Result r = rig.session.SetPump(false);
+  EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+  EXPECT_EQ(r.text, kv::LoadText(5599));
+}
+
+TEST(Session, AFailedZeroLogsItsFailureOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> fault;
+  };
+  const Case cases[] = {
+      {"start unanswered", [](Rig& rig) { rig.monitor.faults().silent = true; }},
+      {"polls unanswered", [](Rig& rig) { rig.monitor.faults().silentFrom = "SZ,C"; }},
+      {"busy past the limit",
+       [](Rig& rig) {
+         rig.monitor.model().zeroBusyPolls = 1000000;
+         rig.session.Engine().setCalibrationLimit(3);
+       }},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok());
+    Journal journal;
+    rig.session.AddObserver(&journal);
+    c.fault(rig);
+    const Result r = rig.session.Zero();
+    EXPECT_FALSE(r.ok()) << c.what;
+    const std::string failed = kv::LoadText(5516, {"~"}).substr(0, kv::LoadText(5516, {"~"}).find('~'));
+    const auto logged = std::count_if(journal.events.begin(), journal.events.end(), [&](const std::string& e) {
+      return e.rfind("serial ", 0) == 0 && e.find(failed) != std::string::npos;
+    });
+    EXPECT_EQ(logged, 1) << c.what;
+  }
+}
+
+TEST(Session, EachCalibrationRunAppendsOneLineToTheCalibrationRecord) {
+  kv::SetLanguage(kv::Language::English);
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> setUp;
+    std::function<Result(Session&)> run;
+    std::string line;  // after the date; "" for none
+  };
+  const Case cases[] = {
+      {"zero", [](Rig&) {}, [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,3.0,0.0,OK"},
+      {"span", [](Rig&) {}, [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,3.0,25.0,OK"},
+      {"zero the monitor failed", [](Rig& rig) { rig.monitor.model().zeroResult = '1'; },
+       [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,-----,-----,Failed (monitor result 1)"},
+      {"span the monitor failed", [](Rig& rig) { rig.monitor.model().spanResult = '2'; },
+       [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,-----,-----,Failed (monitor result 2)"},
+      {"zero without an answer", [](Rig& rig) { rig.monitor.faults().silent = true; },
+       [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,-----,-----,No answer"},
+      {"span cancelled",
+       [](Rig& rig) {
+         rig.monitor.faults().lateMs = 1000;
+         rig.afterStep = [&rig] {
+           const auto& sent = rig.monitor.requests();
+           if (!sent.empty() && sent.back().rfind("S2,W", 0) == 0) rig.session.Cancel();
+         };
+       },
+       [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,-----,-----,Cancelled"},
+      {"span refused before sending", [](Rig&) {}, [](Session& s) { return s.Span(0.0f); }, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.monitor.model().readingBase = 3.0;
+    rig.monitor.model().readingNoise = 0.0;
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.Read().ok());
+    ASSERT_TRUE(rig.session.ReadGas().ok());
+    c.setUp(rig);
+    const Result r = c.run(rig.session);
+    EXPECT_TRUE(r.logProblem.empty()) << c.what << r.logProblem;
+    const std::string text = kvtest::ReadFile(kv::CalibrationLogPath(rig.folder.path()));
+    if (c.line.empty()) {
+      EXPECT_EQ(text, "") << c.what;
+      continue;
+    }
+    const auto first = text.find("\r\n");
+    ASSERT_NE(first, std::string::npos) << c.what;
+    const std::string line = text.substr(first + 2);
+    // "2026/03/05 10:00:..,": the fake clock's day.
+    EXPECT_EQ(line.rfind("2026/03/05 ", 0), 0u) << c.what << line;
+    EXPECT_EQ(line.substr(20), c.line + "\r\n") << c.what;
+    if (r.ok()) {
+      // The main record has the monitor's history of the run.
+      EXPECT_EQ(rig.session.Record().CalibBefore(0), 3.0f) << c.what;
+    }
+  }
+}
+
+TEST(Session, ACalibrationRecordThatCannotBeWrittenIsReportedWithTheResult) {
+  Rig rig;
+  std::filesystem::create_directories(kv::CalibrationLogPath(rig.folder.path()));
+  ASSERT_TRUE(rig.connect().ok());
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  const Result r = rig.session.Zero();
+  EXPECT_TRUE(r.ok());
+  EXPECT_FALSE(r.logProblem.empty());
+  EXPECT_TRUE(journal.has("notice 0 " + r.logProblem));
 }

@@ -219,6 +219,31 @@ TEST_F(CtlAgainstSim, SpanConcentrationIsCheckedBeforeTheSpanGoesOut) {
   EXPECT_TRUE(ok.out.contains("span ok (1,100.0)")) << ok.out.toStdString();
 }
 
+TEST_F(CtlAgainstSim, ZeroAndSpanEachAppendALineToTheCalibrationRecord) {
+  ASSERT_EQ(ctl({"zero"}).exitCode, 0);
+  ASSERT_EQ(ctl({"span", "--conc", "0"}).exitCode, 2);  // refused: nothing ran
+  CtlRun span = ctl({"span", "--conc", "50"});
+  ASSERT_EQ(span.exitCode, 0) << span.err.toStdString();
+  const std::string record = ReadAll(file("KV7300_Calibration.csv"));
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = record.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(record.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u) << record;
+  EXPECT_EQ(lines[0], "Date,Calibration,Serial No.,Gas,Concentration,Reading Before,Reading After,Result");
+  EXPECT_NE(lines[1].find(",Zero,KV7300-00012345,H2S,0.0,"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find(",0.0,OK"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(",Span,KV7300-00012345,H2S,50.0,"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(",OK"), std::string::npos) << lines[2];
+}
+
+TEST_F(CtlAgainstSim, ACalibrationRecordThatCannotBeWrittenFailsTheCommand) {
+  ASSERT_TRUE(QDir().mkpath(file("KV7300_Calibration.csv")));
+  CtlRun zero = ctl({"zero"});
+  EXPECT_EQ(zero.exitCode, 2);
+  EXPECT_TRUE(zero.out.contains("zero ok")) << zero.out.toStdString();
+  EXPECT_TRUE(zero.err.contains("calibration record:")) << zero.err.toStdString();
+}
+
 TEST_F(CtlAgainstSim, ASecondProgramOnTheSameFolderIsRefused) {
   QProcess first;
   first.start(kBin + "/kv7300ctl", {"--port", port_, "--folder", dir_.path(), "watch"});
@@ -263,6 +288,8 @@ TEST_F(CtlAgainstBusySim, ZeroEndsByItselfAtTheCalibrationLimit) {
   CtlRun r = ctl({"--cal-limit", "2", "zero"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(r.err.contains("Calibration Fail")) << r.err.toStdString();
+  const std::string record = ReadAll(file("KV7300_Calibration.csv"));
+  EXPECT_NE(record.find(",Zero,KV7300-00012345,H2S,0.0,-----,-----,No answer\r\n"), std::string::npos) << record;
 }
 
 TEST_F(CtlAgainstBusySim, SignalsCancelAZeroCalibrationAndLeaveTheLogWhole) {
