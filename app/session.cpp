@@ -133,6 +133,7 @@ Result Session::Open(const PortRequest& request) {
     link_.setSettings(values_.CommSettings);
   }
   alarmSeen_ = false;
+  portError_ = false;
   // An infrared port opens when its link poll finds the device.
   if (port_->IsSerial()) link_.setPortOpen(true);
   if (port_->IsSerial() && !link_.PortOpen()) {
@@ -195,6 +196,20 @@ void Session::OnConnect() { SetConnection(ConnectionState::Connected); }
 
 void Session::OnDisconnect() {
   if (port_) SetConnection(ConnectionState::Lost);
+}
+
+void Session::ConnectRetry(int16_t& count) {
+  const std::string text = LoadText(5412, {std::to_string(count)});
+  Notify([&](SessionObserver& o) { o.LogLine(text, kProgressColor); });
+}
+
+// Only these two socket errors leave the infrared port unusable.
+void Session::IrDAError(int number) {
+  if (number != 10048 && number != 10060) return;
+  portError_ = true;
+  const std::string text = LoadText(5371);
+  Notify([&](SessionObserver& o) { o.LogLine(text, kFailureColor); });
+  Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, LoadText(5372)); });
 }
 
 void Session::Densty(float value) {

@@ -144,6 +144,13 @@ class Session : private LinkListener {
   Result Connect(const PortRequest& request);
   void Close();
   ConnectionState Connection() const { return connection_; }
+  // Whether a port is open now (a serial port that lost its device is not).
+  bool PortOpen() const { return port_ && link_.PortOpen(); }
+  // The infrared port reported a socket error the program cannot recover
+  // from (until the port is opened again).
+  bool PortError() const { return portError_; }
+  // A line of the serial log.
+  void AddLog(const std::string& text) { link_.AddLog(text); }
 
   const BusyState& Busy() const { return busy_; }
   // Stops the running command; when none runs, the next one. Callable from
@@ -212,6 +219,8 @@ class Session : private LinkListener {
   // LinkListener
   void OnConnect() override;
   void OnDisconnect() override;
+  void ConnectRetry(int16_t& count) override;
+  void IrDAError(int number) override;
   void Densty(float value) override;
   void InstMessage(const std::string& text) override;
   void InterMessage(const std::string& text) override;
@@ -236,6 +245,7 @@ class Session : private LinkListener {
   std::string logProblem_;
   bool startedConnected_ = false;
   bool alarmSeen_ = false;
+  bool portError_ = false;
   std::optional<KvDate> clockSent_;
   std::string spanFlag_;
   clsInstrument gas_;
