@@ -1,0 +1,319 @@
+// The main window driven as a user would, on the virtual monitor in process.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "base/texts.h"
+#include "files/user_config.h"
+#include "main_window_rig.h"
+#include "windows/frm_upload.h"
+#include "windows/busy_scope.h"
+#include "windows/status_lamp.h"
+
+using kv::MessageBox;
+
+namespace {
+
+QString T(int id) { return QString::fromStdString(kv::LoadText(id)); }
+
+bool AnyWrite(const std::vector<std::string>& asked) {
+  return std::any_of(asked.begin(), asked.end(), [](const std::string& b) { return b.find(",W,") != std::string::npos; });
+}
+
+bool Asked(const std::vector<std::string>& asked, const std::string& body) {
+  return std::any_of(asked.begin(), asked.end(), [&](const std::string& b) { return b.find(body) != std::string::npos; });
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { kvtest::ResetBoxes(); }
+
+  void startShowsTheSampleValuesAsImportedDataAndConnects() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    const kv::clsInstrument& record = rig.session.Record();
+    QVERIFY(record.ImportFlag());
+    QVERIFY(!record.CommFlags());
+    QVERIFY(record.Change_Warn(0));       // every setting marked, as imported data
+    QVERIFY(!record.Change_SerialNo());  // the identity not
+    QCOMPARE(rig.window->windowTitle(), T(5011) + " [P.No.05364]");
+    QCOMPARE(rig.find<kv::StatusLamp>("shpStatus0")->state(), kv::StatusLamp::State::On);
+    QTRY_COMPARE(rig.find<kv::StatusLamp>("shpStatus1")->state(), kv::StatusLamp::State::On);
+    QVERIFY(rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5432)));
+    QVERIFY(rig.window->linkStateText() == T(5567));
+  }
+
+  // The single map from (connected, has data) to the controls.
+  void enablingFollowsConnectionAndData_data() {
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("hasData");
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<QString>("off");
+    QTest::newRow("neither") << false << false << "cmdFactorySetting cmdImportSetting cmdExportSetting"
+                             << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7";
+    QTest::newRow("data only") << false << true << "cmdFactorySetting cmdImportSetting cmdExportSetting"
+                               << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7";
+    QTest::newRow("connected only") << true << false
+                                    << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption1 cmdImportSetting"
+                                    << "cmdOption0 cmdOption2 cmdOption7";
+    QTest::newRow("both") << true << true
+                          << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7"
+                          << "";
+  }
+  void enablingFollowsConnectionAndData() {
+    QFETCH(bool, connected);
+    QFETCH(bool, hasData);
+    QFETCH(QString, on);
+    QFETCH(QString, off);
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    if (!connected) {
+      rig.ports.failNext = true;
+      MessageBox::setNextAnswer(MessageBox::Answer::Ok);
+      rig.window->selectPort({kv::app::PortRequest::Kind::Serial, "/dev/kv-none"});
+      QCOMPARE(rig.find<kv::StatusLamp>("shpStatus0")->state(), kv::StatusLamp::State::Error);
+    }
+    rig.session.Record().setImportFlag(hasData);
+    rig.session.Record().setCommFlags(false);
+    // Any state change runs the routine; a failed store is one that changes nothing else.
+    kv::FileDialog::setNextFileName("");
+    rig.window->storeLocalFile();
+    rig.window->selectPort(rig.window->currentPort());  // reopen: runs the routine
+    if (connected) QVERIFY(rig.connected());
+    for (const QString& name : on.split(' ', Qt::SkipEmptyParts))
+      QVERIFY2(rig.find<QWidget>(name.toLatin1())->isEnabled(), qPrintable(name));
+    for (const QString& name : off.split(' ', Qt::SkipEmptyParts))
+      QVERIFY2(!rig.find<QWidget>(name.toLatin1())->isEnabled(), qPrintable(name));
+  }
+
+  void f5ReadsTheMonitor() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    QTest::keyClick(rig.window.get(), Qt::Key_F5);
+    const kv::clsInstrument& record = rig.session.Record();
+    QVERIFY(record.CommFlags());
+    QVERIFY(!record.ImportFlag());
+    QCOMPARE(record.SerialNo(), rig.device().SerialNo);
+    QVERIFY(rig.window->lastRead().has_value());
+    QVERIFY(rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5415).trimmed()));
+  }
+
+  void updateAnsweredNoSendsNothing() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    rig.session.Record().setAlarm(0, 12.0f);
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Question);
+    QVERIFY(!AnyWrite(rig.asked()));
+    QCOMPARE(rig.device().gas.Alarm, 10.0);
+  }
+
+  void updateWritesAChangedAlarmAndThePreviewListsIt() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    rig.session.Record().setAlarm(0, 12.0f);
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
+    QVERIFY(!MessageBox::shown().empty());
+    const QString question = MessageBox::shown().front().text;
+    QVERIFY2(question.startsWith(T(5309)), qPrintable(question));
+    QVERIFY2(question.contains("A2 " + T(5651) + ": 10.0 -> 12.0"), qPrintable(question));
+    QVERIFY2(!question.contains("A1 "), qPrintable(question));  // unchanged values are only counted
+    QCOMPARE(rig.device().gas.Alarm, 12.0);
+    QVERIFY(Asked(rig.asked(), "A2,W,"));
+    QCOMPARE(MessageBox::shown().back().text, T(5311));
+  }
+
+  void thePreviewSaysPlainlyWhenTheValuesWereNotRead() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.session.Record().setGasEnabled(0, true);
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
+    rig.window->update();
+    QVERIFY(!MessageBox::shown().empty());
+    QVERIFY(MessageBox::shown().front().text.contains(T(5474)));
+  }
+
+  void updateWithWarningAboveAlarmIsRefusedBeforeAnyQuestion() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    rig.session.Record().setWarning(0, 40.0f);
+    rig.session.Record().setAlarm(0, 30.0f);
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    rig.window->update();
+    QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Critical);
+    QCOMPARE(MessageBox::shown().front().text, T(5361));
+    QVERIFY(std::none_of(MessageBox::shown().begin(), MessageBox::shown().end(),
+                         [](const MessageBox::Shown& s) { return s.kind == MessageBox::Kind::Question; }));
+    QVERIFY(!AnyWrite(rig.asked()));
+  }
+
+  void readAndSaveWithABadSuffixIsRefusedBeforeTheRead() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    auto* suffix = rig.find<QLineEdit>("txtSuffix");
+    suffix->clear();
+    QTest::keyClicks(suffix, "a?b");
+    rig.clearAsked();
+    QTest::mouseClick(rig.find<QPushButton>("cmdDown5"), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().front().text, T(5382));
+    QVERIFY(rig.asked().empty());
+    QVERIFY(!rig.session.Record().CommFlags());
+    QCOMPARE(QApplication::focusWidget(), suffix);
+  }
+
+  void storeThenLoadGivesTheSameSettings() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    rig.session.Record().setAlarm(0, 17.5f);
+    const kv::clsInstrument stored = rig.session.Record();
+    const QString path = rig.folder.filePath("settings.seq");
+    kv::FileDialog::setNextFileName(path);
+    QVERIFY(rig.activate());  // the progress window had it
+    QTest::keyClick(rig.window.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(QFile::exists(path));
+
+    rig.session.Record().setAlarm(0, 20.0f);
+    rig.session.Record().setWarning(0, 2.0f);
+    kv::FileDialog::setNextFileName(path);
+    QTest::keyClick(rig.window.get(), Qt::Key_O, Qt::ControlModifier);
+    const kv::clsInstrument& loaded = rig.session.Record();
+    QCOMPARE(loaded.Alarm(0), 17.5f);
+    QCOMPARE(loaded.Warning(0), stored.Warning(0));
+    QCOMPARE(loaded.Intervals(), stored.Intervals());
+    QCOMPARE(loaded.GasName(0), stored.GasName(0));
+    QVERIFY(loaded.ImportFlag());
+    QVERIFY(loaded.Change_Alarm(0));
+    QVERIFY(!loaded.Change_SerialNo());
+    QVERIFY(!rig.window->lastRead() || rig.window->lastRead()->Alarm(0) == 10.0f);
+  }
+
+  void aBadFileShowsItsLineAndLeavesTheRecord() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    const QString path = rig.folder.filePath("bad.seq");
+    kv::FileDialog::setNextFileName(path);
+    rig.window->storeLocalFile();
+    // The alarm line with a value that is no number.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const qsizetype at = text.indexOf("A2,W,");
+    QVERIFY(at >= 0);
+    text.replace(at, 10, "A2,W,x?!z");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    const kv::clsInstrument before = rig.session.Record();
+    MessageBox::clearShown();
+    kv::FileDialog::setNextFileName(path);
+    rig.window->loadLocalFile();
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Critical);
+    const QString error = MessageBox::shown().front().text;
+    QVERIFY2(error.contains("17") && error.contains("A2"), qPrintable(error));
+    QVERIFY(rig.session.Record() == before);
+  }
+
+  void closeAsksEndNoKeepsTheWindowYesWritesTheConfiguration() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    const auto config = std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName;
+    std::filesystem::remove(config);
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
+    QVERIFY(!rig.window->close());
+    QVERIFY(rig.window->isVisible());
+    QCOMPARE(MessageBox::shown().back().text, T(5373));
+    QVERIFY(!std::filesystem::exists(config));
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QVERIFY(rig.window->close());
+    QVERIFY(std::filesystem::exists(config));
+  }
+
+  void aFailedConfigurationWriteIsShown() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    const auto config = std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName;
+    std::filesystem::remove(config);
+    std::filesystem::create_directory(config);  // nothing can replace a folder
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QVERIFY(rig.window->close());
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
+    QVERIFY(MessageBox::shown().back().text.startsWith(T(5571).section("~", 0, 0).left(20)));
+  }
+
+  void aCloseDuringAReadWaitsForTheRead() {
+    kvtest::MainWindowRig rig;
+    rig.ports.faults.lateMs = 3;
+    QVERIFY(rig.start());
+    bool closed = false;
+    QObject::connect(&rig.adapter, &kv::SessionAdapter::busyChanged, [&](bool busy, const QString&, int done, int) {
+      if (busy && done == 50 && !closed) {
+        closed = true;
+        MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+        rig.window->close();
+        QVERIFY(rig.window->isVisible());
+        QVERIFY(MessageBox::shown().empty());
+      }
+    });
+    rig.window->readMonitor();
+    QVERIFY(closed);
+    QVERIFY(rig.session.Record().CommFlags());  // the read completed
+    QTRY_VERIFY(!rig.window->isVisible());
+    QCOMPARE(MessageBox::shown().back().text, T(5373));
+  }
+
+  void powerOffReturnsToTheSampleValues() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    QVERIFY(rig.session.Record().CommFlags());
+    const int opened = rig.ports.made;
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QTest::mouseClick(rig.find<QPushButton>("cmdDown4"), Qt::LeftButton);
+    const kv::clsInstrument& record = rig.session.Record();
+    QVERIFY(!record.CommFlags());
+    QVERIFY(record.ImportFlag());
+    QCOMPARE(record.SerialNo(), kv::clsInstrument().SerialNo());
+    QVERIFY(!rig.window->lastRead());
+    QCOMPARE(rig.ports.made, opened + 1);  // the port chosen and opened again
+    QVERIFY(std::filesystem::exists(std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName));
+  }
+
+  void everyButtonHasAKeyAndANameAndTheLogAnObjectName() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    for (QPushButton* b : rig.window->centralWidget()->findChildren<QPushButton*>()) {
+      QVERIFY2(b->text().contains('&'), qPrintable(b->objectName()));
+      // Read aloud without the key mark.
+      QVERIFY2(!b->accessibleName().isEmpty() && !b->accessibleName().contains("(&"), qPrintable(b->objectName()));
+    }
+    QVERIFY(rig.find<QTextEdit>("rtbLog"));
+    QVERIFY(rig.find<kv::StatusLamp>("shpStatus0"));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

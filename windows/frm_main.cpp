@@ -1,0 +1,643 @@
+#include "windows/frm_main.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "app/update_preview.h"
+#include "base/kv_date.h"
+#include "base/texts.h"
+#include "files/serial_log_rotation.h"
+#include "files/user_config.h"
+#include "platform/qt_text.h"
+#include "platform/session_adapter.h"
+#include "platform/usb_finder.h"
+#include "windows/busy_scope.h"
+#include "windows/file_dialog.h"
+#include "windows/frm_upload.h"
+#include "windows/message_box.h"
+#include "windows/port_choice.h"
+#include "windows/status_lamp.h"
+#include "windows/window_helpers.h"
+
+namespace kv {
+
+namespace {
+
+QColor Colour(app::Rgb c) { return QColor(c.r, c.g, c.b); }
+
+bool Japanese() { return LoadText(101) == "JP"; }
+
+// A caption with its keyboard key: the key's letter underlined where the
+// caption has it, otherwise "(&K)" after it as Japanese captions do.
+QString WithKey(const QString& caption, QChar key) {
+  if (!Japanese()) {
+    for (int i = 0; i < caption.size(); ++i) {
+      if (caption[i] == '&') {
+        ++i;  // "&&" is a plain ampersand
+        continue;
+      }
+      if (caption[i].toLower() == key.toLower()) return caption.left(i) + '&' + caption.mid(i);
+    }
+  }
+  return caption + " (&" + key.toUpper() + ")";
+}
+
+QPushButton* Button(QWidget* parent, const char* name) {
+  auto* b = new QPushButton(parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+// The caption without its key marks, as a screen reader says it.
+QString Plain(QString caption) {
+  caption.replace("&&", "\x01");
+  caption.remove('&');
+  caption.replace("\x01", "&");
+  return caption;
+}
+
+void SetCaption(QPushButton* b, const QString& caption, QChar key) {
+  b->setText(WithKey(caption, key));
+  b->setAccessibleName(Plain(caption));
+}
+
+const char kSeqFilter[] = "Config Data (*.seq);;All files (*.*)";
+
+}  // namespace
+
+frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
+    : QMainWindow(parent), adapter_(adapter), session_(adapter.session()), options_(std::move(options)) {
+  setObjectName("frmMain");
+  loadConfiguration();
+  buildWindow();
+  setCaptions();
+  ApplyProgramFont(*this, session_.Values().ProgramFont);
+  scope_ = std::make_unique<BusyScope>(adapter_, *this, session_.Values().ProgramFont);
+  connect(scope_.get(), &BusyScope::runningChanged, this, &frmMain::enableControls);
+
+  connect(&adapter_, &SessionAdapter::logLine, this,
+          [this](const QString& text, quint32 rgb) { AddInfo(text, QColor::fromRgb(rgb)); });
+  connect(&adapter_, &SessionAdapter::progressText, this,
+          [this](const QString& text) { AddInfo(text, Colour(app::kLinkColor)); });
+  // Alarms of the link belong in the log too; the scope shows the boxes.
+  connect(&adapter_, &SessionAdapter::notice, this, [this](app::NoticeKind kind, const QString& text, const QString&) {
+    lastNoticeText_ = text;
+    if (kind == app::NoticeKind::Alarm && text != lastLogText_) AddInfo(text, Colour(app::kLinkColor));
+  });
+  connect(&adapter_, &SessionAdapter::connectionChanged, this, [this](app::ConnectionState state) {
+    if (state == app::ConnectionState::Connected) AddInfo(Q(LoadText(5432)), Colour(app::kConnectedColor));
+    // Another monitor may answer next time: nothing read before counts for it.
+    if (state == app::ConnectionState::Lost || state == app::ConnectionState::Closed) lastRead_.reset();
+    updateLamps();
+    enableControls();
+  });
+  session_.SetConfirm([this](const std::string& text, const std::string& title) { return confirm(text, title); });
+
+  rotateLogs();
+  choosePort();
+  openPort();
+  txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
+
+  resize(minimumSize().expandedTo(QSize(980, 720)));
+  CentreOnScreen(*this);
+  tmrInter_.setInterval(100);
+  connect(&tmrInter_, &QTimer::timeout, this, &frmMain::tick);
+  tmrInter_.start();
+  enableControls();
+}
+
+frmMain::~frmMain() {
+  tmrInter_.stop();
+  session_.SetConfirm({});
+}
+
+// ---------------------------------------------------------------- load
+
+void frmMain::loadConfiguration() {
+  ProgramValues& values = session_.Values();
+  const ConfigReadReport report = LoadProgramValues(values, options_.folder);
+  if (report.unreadable || report.stoppedAtLine > 0) {
+    // Writing it at the end would lose what could not be read.
+    writeConfig_ = false;
+    std::string error = report.error;
+    if (report.stoppedAtLine > 0) error = "line " + std::to_string(report.stoppedAtLine) + ": " + error;
+    MessageBox::critical(nullptr, Q(LoadText(5572, {UserConfigPath(values).string() + ", " + error})));
+  }
+}
+
+void frmMain::rotateLogs() {
+  LogFileOps ops = RealLogFileOps();
+  ops.pause = [] { QApplication::processEvents(QEventLoop::AllEvents, 50); };
+  for (const std::string& problem : RotateSerialLogs(options_.folder, session_.Values().SerialLogEnabled, ops))
+    AddInfo(Q(problem), Colour(app::kFailureColor));
+}
+
+void frmMain::choosePort() {
+  if (options_.port) {
+    port_ = *options_.port;
+    return;
+  }
+  const PortChoice choice = ChoosePort(FindUsbConverters());
+  if (choice.several) MessageBox::critical(this, Q(LoadText(20014)), Q(LoadText(20015)));
+  port_ = choice.request;
+  session_.Values().IrCommNum = static_cast<int16_t>(choice.commNumber);
+}
+
+void frmMain::openPort() {
+  portWanted_ = true;
+  lastRead_.reset();
+  const app::Result opened = session_.Open(port_);
+  if (!opened.ok()) {
+    const QString text = Q(LoadText(5574, {PortRequestName(port_).toStdString(), opened.text}));
+    AddInfo(text, Colour(app::kFailureColor));
+    scope_->post(app::NoticeKind::Refusal, text, Q(LoadText(5372)));
+  }
+  updateLamps();
+  enableControls();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstActivation_) firstActivation();
+}
+
+// The sample values, editable offline as imported data.
+void frmMain::firstActivation() {
+  firstActivation_ = false;
+  session_.AddLog(LoadText(5541, {GeneralDate(KvDate::now())}));
+  clsInstrument& record = session_.Record();
+  record.SetChangeFlags(true, false);
+  record.setImportFlag(true);
+  lastRead_.reset();
+  refreshDisplay();
+  enableControls();
+}
+
+// ---------------------------------------------------------------- window
+
+void frmMain::buildWindow() {
+  auto* central = new QWidget(this);
+  central->setObjectName("fraMain");
+  setCentralWidget(central);
+
+  lblTitle_ = new QLabel(central);
+  lblTitle_->setObjectName("lblTitle");
+  QFont bold = lblTitle_->font();
+  bold.setBold(true);
+  lblTitle_->setFont(bold);
+
+  fraTransStatus_ = new QGroupBox(central);
+  fraTransStatus_->setObjectName("fraTransStatus");
+  auto* lamps = new QHBoxLayout(fraTransStatus_);
+  for (int i = 0; i < 2; ++i) {
+    shpStatus_[i] = new StatusLamp(fraTransStatus_);
+    shpStatus_[i]->setObjectName(QString("shpStatus%1").arg(i));
+    lblStatus_[i] = new QLabel(fraTransStatus_);
+    lblStatus_[i]->setObjectName(QString("lblStatus%1").arg(i));
+    lamps->addWidget(shpStatus_[i]);
+    lamps->addWidget(lblStatus_[i]);
+    lamps->addSpacing(16);
+  }
+  lblLink_ = new QLabel(fraTransStatus_);
+  lblLink_->setObjectName("lblLink");
+  lamps->addStretch(1);
+  lamps->addWidget(lblLink_);
+
+  auto* panel = new QGroupBox(central);
+  panel->setObjectName("fraStatus");
+  panel->setMinimumSize(480, 300);
+  fraStatus_ = panel;
+
+  for (int i = 0; i < 3; ++i) {
+    fraCommand_[i] = new QGroupBox(central);
+    fraCommand_[i]->setObjectName(QString("fraCommand%1").arg(i));
+  }
+  // Read commands and the suffix of the update log they write.
+  cmdDown1_ = Button(fraCommand_[0], "cmdDown1");
+  cmdDown5_ = Button(fraCommand_[0], "cmdDown5");
+  cmdDown4_ = Button(fraCommand_[0], "cmdDown4");
+  lblSuffix_ = new QLabel(fraCommand_[0]);
+  lblSuffix_->setObjectName("lblSuffix");
+  txtSuffix_ = new QLineEdit(fraCommand_[0]);
+  txtSuffix_->setObjectName("txtSuffix");
+  lblSuffix_->setBuddy(txtSuffix_);
+  auto* read = new QVBoxLayout(fraCommand_[0]);
+  read->addWidget(cmdDown1_);
+  read->addWidget(cmdDown5_);
+  read->addWidget(lblSuffix_);
+  read->addWidget(txtSuffix_);
+  read->addSpacing(6);
+  read->addWidget(cmdDown4_);
+
+  cmdOption0_ = Button(fraCommand_[1], "cmdOption0");
+  cmdOption7_ = Button(fraCommand_[1], "cmdOption7");
+  cmdOption1_ = Button(fraCommand_[1], "cmdOption1");
+  auto* write = new QVBoxLayout(fraCommand_[1]);
+  write->addWidget(cmdOption0_);
+  write->addWidget(cmdOption7_);
+  write->addWidget(cmdOption1_);
+
+  cmdOption2_ = Button(fraCommand_[2], "cmdOption2");
+  cmdFactorySetting_ = Button(fraCommand_[2], "cmdFactorySetting");
+  cmdImportSetting_ = Button(fraCommand_[2], "cmdImportSetting");
+  cmdExportSetting_ = Button(fraCommand_[2], "cmdExportSetting");
+  auto* setting = new QVBoxLayout(fraCommand_[2]);
+  setting->addWidget(cmdOption2_);
+  setting->addWidget(cmdFactorySetting_);
+  setting->addWidget(cmdImportSetting_);
+  setting->addWidget(cmdExportSetting_);
+
+  cmdExit_ = Button(central, "cmdExit");
+
+  rtbLog_ = new QTextEdit(central);
+  rtbLog_->setObjectName("rtbLog");
+  rtbLog_->setReadOnly(true);
+  rtbLog_->setTabChangesFocus(true);
+  rtbLog_->setMinimumHeight(120);
+  rtbLog_->setTabStopDistance(rtbLog_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 18);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(lblTitle_);
+  left->addWidget(fraTransStatus_);
+  left->addWidget(fraStatus_, 1);
+  auto* right = new QVBoxLayout;
+  for (QGroupBox* frame : fraCommand_) right->addWidget(frame);
+  right->addStretch(1);
+  right->addWidget(cmdExit_);
+  auto* top = new QHBoxLayout;
+  top->addLayout(left, 1);
+  top->addLayout(right);
+  auto* all = new QVBoxLayout(central);
+  all->addLayout(top, 3);
+  all->addWidget(rtbLog_, 1);
+
+  // Menus: the file commands with their keys, and the port.
+  mnuFile_ = menuBar()->addMenu(QString());
+  mnuFile_->setObjectName("mnuFile");
+  actLoad_ = mnuFile_->addAction(QString(), this, &frmMain::loadLocalFile);
+  actLoad_->setObjectName("actLoad");
+  actLoad_->setShortcut(QKeySequence::Open);
+  actStore_ = mnuFile_->addAction(QString(), this, &frmMain::storeLocalFile);
+  actStore_->setObjectName("actStore");
+  actStore_->setShortcut(QKeySequence::Save);
+  // Their keys work wherever the focus is in the window.
+  addAction(actLoad_);
+  addAction(actStore_);
+  mnuFile_->addSeparator();
+  QAction* exit = mnuFile_->addAction(Q(LoadText(5007)), this, &QWidget::close);
+  exit->setObjectName("actExit");
+  mnuPort_ = menuBar()->addMenu(QString());
+  mnuPort_->setObjectName("mnuPort");
+  connect(mnuPort_, &QMenu::aboutToShow, this, &frmMain::fillPortMenu);
+  fillPortMenu();
+
+  auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(f5, &QShortcut::activated, this, [this] {
+    if (cmdDown1_->isEnabled()) readMonitor();
+  });
+
+  connect(cmdDown1_, &QPushButton::clicked, this, &frmMain::readMonitor);
+  connect(cmdDown5_, &QPushButton::clicked, this, &frmMain::readAndSave);
+  connect(cmdDown4_, &QPushButton::clicked, this, &frmMain::powerOff);
+  connect(cmdOption0_, &QPushButton::clicked, this, &frmMain::update);
+  connect(cmdOption7_, &QPushButton::clicked, this, &frmMain::updateID);
+  connect(cmdOption1_, &QPushButton::clicked, this, &frmMain::setClock);
+  connect(cmdOption2_, &QPushButton::clicked, this, [this] {
+    MessageBox::information(this, Q(LoadText(5479, {LoadText(5216)})));
+  });
+  connect(cmdFactorySetting_, &QPushButton::clicked, this, [this] {
+    MessageBox::information(this, Q(LoadText(5479, {LoadText(5226)})));
+  });
+  connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::loadLocalFile);
+  connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::storeLocalFile);
+  connect(cmdExit_, &QPushButton::clicked, this, &QWidget::close);
+  connect(txtSuffix_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { session_.Values().FactoryRecordSuffix = text.toStdString(); });
+
+  QWidget* order[] = {cmdDown1_,  cmdDown5_,         txtSuffix_,        cmdDown4_,         cmdOption0_,
+                      cmdOption7_, cmdOption1_,      cmdOption2_,       cmdFactorySetting_, cmdImportSetting_,
+                      cmdExportSetting_, cmdExit_,   rtbLog_};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  statusBar()->setSizeGripEnabled(true);
+  // The window's least size: everything readable, nothing overlapping.
+  setMinimumSize(776, 619);
+}
+
+void frmMain::setCaptions() {
+  setWindowTitle(Q(LoadText(5011)) + " [P.No.05364]");
+  lblTitle_->setText(Q(LoadText(5012)));
+  fraTransStatus_->setTitle(Q(LoadText(5021)));
+  lblStatus_[0]->setText(Q(LoadText(5022)));
+  lblStatus_[1]->setText(Q(LoadText(5023)));
+  if (auto* box = qobject_cast<QGroupBox*>(fraStatus_)) box->setTitle(Q(LoadText(5208)));
+  fraCommand_[0]->setTitle(Q(LoadText(5035)));
+  fraCommand_[1]->setTitle(Q(LoadText(5227)));
+  fraCommand_[2]->setTitle(Q(LoadText(5049)));
+  SetCaption(cmdDown1_, Q(LoadText(5037)), 'I');
+  SetCaption(cmdDown5_, Q(LoadText(5047)), 'G');
+  SetCaption(cmdDown4_, Q(LoadText(5041)), 'W');
+  SetCaption(cmdOption0_, Q(LoadText(5214)), 'U');
+  SetCaption(cmdOption7_, Q(LoadText(5255)), 'D');
+  SetCaption(cmdOption1_, Q(LoadText(5215)), 'T');
+  SetCaption(cmdOption2_, Q(LoadText(5216)), 'C');
+  SetCaption(cmdFactorySetting_, Q(LoadText(5226)), 'S');
+  SetCaption(cmdImportSetting_, Q(LoadText(5228)), 'L');
+  SetCaption(cmdExportSetting_, Q(LoadText(5229)), 'R');
+  SetCaption(cmdExit_, Q(LoadText(5007)), 'X');
+  lblSuffix_->setText(WithKey(Q(LoadText(5048)), 'N'));
+  txtSuffix_->setAccessibleName(Q(LoadText(5048)));
+  rtbLog_->setAccessibleName(Q(LoadText(5012)));
+  for (int i = 0; i < 2; ++i) shpStatus_[i]->setAccessibleName(lblStatus_[i]->text());
+  mnuFile_->setTitle(Q(LoadText(5575)));
+  mnuPort_->setTitle(Q(LoadText(5561)));
+  actLoad_->setText(Q(LoadText(5228)));
+  actStore_->setText(Q(LoadText(5229)));
+}
+
+void frmMain::AddInfo(const QString& text, const QColor& color) {
+  QString line = text;
+  line.replace("\r\n", "\n");
+  lastLogText_ = text;
+  QTextCursor cursor(rtbLog_->document());
+  cursor.movePosition(QTextCursor::End);
+  QTextCharFormat format;
+  format.setForeground(color);
+  cursor.insertText(line + "\n", format);
+  rtbLog_->verticalScrollBar()->setValue(rtbLog_->verticalScrollBar()->maximum());
+}
+
+// ---------------------------------------------------------------- state
+
+QString frmMain::linkStateText() const {
+  switch (session_.Connection()) {
+    case app::ConnectionState::Connecting: return Q(LoadText(5566));
+    case app::ConnectionState::Connected: return Q(LoadText(5567));
+    case app::ConnectionState::Lost: return Q(LoadText(5568));
+    case app::ConnectionState::Closed: break;
+  }
+  return Q(LoadText(5565));
+}
+
+void frmMain::updateLamps() {
+  using S = StatusLamp::State;
+  // The port lamp shows whether the port really is open; one that should
+  // be and is not (it failed to open, or its device went away) is an error.
+  S port = S::Off;
+  if (session_.PortError())
+    port = S::Error;
+  else if (session_.PortOpen())
+    port = S::On;
+  else if (portWanted_)
+    port = S::Error;
+  shpStatus_[0]->setState(port);
+  shpStatus_[1]->setState(session_.Connection() == app::ConnectionState::Connected ? S::On : S::Off);
+  const QString link = PortRequestName(port_) + " \u2013 " + linkStateText();
+  if (lblLink_->text() != link) {
+    lblLink_->setText(link);
+    lblLink_->setAccessibleName(link);
+  }
+}
+
+// The single map from (connected, record holds data) to the controls; while
+// a command runs every command is off.
+void frmMain::enableControls() {
+  const bool connected = session_.Connection() == app::ConnectionState::Connected;
+  const clsInstrument& record = session_.Record();
+  const bool hasData = record.CommFlags() || record.ImportFlag();
+  const bool running = scope_ && scope_->running();
+
+  txtSuffix_->setEnabled(connected);
+  cmdDown1_->setEnabled(connected);
+  cmdDown4_->setEnabled(connected);
+  cmdDown5_->setEnabled(connected);
+  cmdFactorySetting_->setEnabled(true);
+  cmdImportSetting_->setEnabled(true);
+  cmdExportSetting_->setEnabled(true);
+  cmdOption1_->setEnabled(connected);
+  cmdOption0_->setEnabled(connected && hasData);
+  cmdOption2_->setEnabled(connected && hasData);
+  cmdOption7_->setEnabled(connected && hasData);
+  fraStatus_->setEnabled(hasData && !running);
+
+  for (QGroupBox* frame : fraCommand_) frame->setEnabled(!running);
+  actLoad_->setEnabled(!running);
+  actStore_->setEnabled(!running);
+  mnuPort_->setEnabled(!running);
+}
+
+void frmMain::tick() {
+  updateLamps();
+}
+
+void frmMain::refreshDisplay() {}
+
+// ---------------------------------------------------------------- port menu
+
+void frmMain::fillPortMenu() {
+  mnuPort_->clear();
+  QAction* state = mnuPort_->addAction(linkStateText());
+  state->setObjectName("actLinkState");
+  state->setEnabled(false);
+  mnuPort_->addSeparator();
+  auto* group = new QActionGroup(mnuPort_);
+  auto add = [&](const QString& text, const app::PortRequest& request, const QString& name) {
+    QAction* a = mnuPort_->addAction(text);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setChecked(SamePort(request, port_));
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, request] { selectPort(request); });
+  };
+  const std::vector<SerialPortEntry> ports = ListSerialPorts();
+  for (const SerialPortEntry& p : ports) {
+    QString text = p.portName;
+    if (!p.description.isEmpty()) text += "  \u2013  " + p.description;
+    if (p.converter) text = Q(LoadText(5564, {text.toStdString()}));
+    add(text, {app::PortRequest::Kind::Serial, p.systemLocation.toStdString()}, "actPort_" + p.portName);
+  }
+  if (ports.empty()) {
+    QAction* none = mnuPort_->addAction(Q(LoadText(5573)));
+    none->setEnabled(false);
+  }
+  // A port given by name that the system does not list (a pseudo-terminal).
+  if (port_.kind == app::PortRequest::Kind::Serial &&
+      std::none_of(ports.begin(), ports.end(), [&](const SerialPortEntry& p) {
+        return SamePort({app::PortRequest::Kind::Serial, p.systemLocation.toStdString()}, port_);
+      }))
+    add(PortRequestName(port_), port_, "actPortGiven");
+  mnuPort_->addSeparator();
+  add(Q(LoadText(5563)), {app::PortRequest::Kind::Irda, {}}, "actIrda");
+  add(Q(LoadText(5562)), {app::PortRequest::Kind::Simulated, {}}, "actDemo");
+}
+
+void frmMain::selectPort(const app::PortRequest& request) {
+  if (scope_->running()) return;
+  port_ = request;
+  openPort();
+}
+
+// ---------------------------------------------------------------- commands
+
+bool frmMain::confirm(const std::string& text, const std::string& title) {
+  QString question = Q(text);
+  if (pending_ != Pending::None && text == LoadText(5309)) {
+    const clsInstrument* read = lastRead_ ? &*lastRead_ : nullptr;
+    const app::UpdatePreview preview = app::PreviewUpdate(session_.Record(), pending_ == Pending::UpdateID, read);
+    question += "\n\n" + Q(app::PreviewText(preview));
+  }
+  return MessageBox::question(this, question, Q(title));
+}
+
+app::Result frmMain::run(const std::function<app::Result()>& command) {
+  lastNoticeText_.clear();
+  const QString logBefore = lastLogText_;
+  const app::Result result = scope_->run(command);
+  using O = app::Outcome;
+  if (!result.ok() && result.outcome != O::Declined && !result.text.empty()) {
+    const QString text = Q(result.text);
+    if (result.outcome == O::Refused) {
+      // A refusal the session raised was shown by the scope already.
+      if (text != lastNoticeText_) MessageBox::critical(this, text);
+    } else if (text != lastLogText_) {
+      AddInfo(text, Colour(app::kFailureColor));
+    }
+  }
+  refreshDisplay();
+  updateLamps();
+  enableControls();
+  return result;
+}
+
+void frmMain::readMonitor() {
+  if (run([this] { return session_.Read(); }).ok()) lastRead_ = session_.Record();
+}
+
+void frmMain::readAndSave() {
+  const app::Result result = run([this] { return session_.Read(true); });
+  if (result.ok()) {
+    lastRead_ = session_.Record();
+  } else if (result.outcome == app::Outcome::Refused && result.text == LoadText(5382)) {
+    txtSuffix_->setFocus();
+    txtSuffix_->selectAll();
+  }
+}
+
+void frmMain::write(bool identityOnly) {
+  pending_ = identityOnly ? Pending::UpdateID : Pending::Update;
+  const app::Result result = run([this, identityOnly] { return identityOnly ? session_.UpdateID() : session_.Update(); });
+  pending_ = Pending::None;
+  // The monitor holds what went out; the rest is as read.
+  if (result.ok() && lastRead_) lastRead_ = session_.Record();
+}
+
+void frmMain::update() { write(false); }
+void frmMain::updateID() { write(true); }
+
+void frmMain::setClock() { run([this] { return session_.SetClock(); }); }
+
+void frmMain::powerOff() {
+  const app::Result result = run([this] { return session_.PowerOff(); });
+  if (result.outcome == app::Outcome::Declined || result.outcome == app::Outcome::Refused) return;
+  afterPowerOff();
+}
+
+// Back to the start: the configuration stored and read again, the sample
+// values as imported data, the port chosen again.
+void frmMain::afterPowerOff() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  writeConfiguration();
+  if (writeConfig_) loadConfiguration();
+  ApplyProgramFont(*this, session_.Values().ProgramFont);
+  txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
+  firstActivation();
+  choosePort();
+  openPort();
+  QApplication::restoreOverrideCursor();
+}
+
+void frmMain::storeLocalFile() {
+  if (scope_->running()) return;
+  const QString path = FileDialog::save(this, Q(LoadText(5229)), Q(session_.Values().AppFolder), kSeqFilter);
+  if (path.isEmpty()) return;
+  const app::Result stored = session_.StoreSequence(path.toStdString());
+  if (!stored.ok()) {
+    AddInfo(Q(stored.text), Colour(app::kFailureColor));
+    MessageBox::critical(this, Q(stored.text));
+    return;
+  }
+  AddInfo(Q(LoadText(5569, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
+}
+
+void frmMain::loadLocalFile() {
+  if (scope_->running()) return;
+  const QString path = FileDialog::open(this, Q(LoadText(5228)), Q(session_.Values().AppFolder), kSeqFilter);
+  if (path.isEmpty()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  app::SequenceFile file;
+  const app::Result loaded = session_.LoadSequence(path.toStdString(), file);
+  QApplication::restoreOverrideCursor();
+  if (!loaded.ok()) {
+    // The record stays as it was.
+    AddInfo(Q(loaded.text), Colour(app::kFailureColor));
+    MessageBox::critical(this, Q(loaded.text));
+    return;
+  }
+  session_.ApplySequence(file);
+  clsInstrument& record = session_.Record();
+  record.SetChangeFlags(true, false);
+  record.setImportFlag(true);
+  // The display update after a read or a load: locked gas channels on again.
+  for (int ch = 0; ch < 2; ++ch)
+    if (session_.Values().GasLocked[static_cast<std::size_t>(ch)] && !record.GasEnabled(ch))
+      record.setGasEnabled(ch, true);
+  txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
+  AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
+  refreshDisplay();
+  enableControls();
+}
+
+// ---------------------------------------------------------------- closing
+
+void frmMain::writeConfiguration() {
+  if (!writeConfig_) return;
+  const std::string error = WriteUserConfig(session_.Values());
+  if (error.empty()) return;
+  AddInfo(Q(LoadText(5571, {error})), Colour(app::kFailureColor));
+  MessageBox::critical(this, Q(LoadText(5571, {error})));
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  // A close during a command is held by the scope and comes back when it ends.
+  if (scope_->running()) {
+    event->ignore();
+    return;
+  }
+  if (!MessageBox::question(this, Q(LoadText(5373)), "KV-7300")) {
+    event->ignore();
+    return;
+  }
+  tmrInter_.stop();
+  writeConfiguration();
+  session_.Close();
+  event->accept();
+}
+
+}  // namespace kv

@@ -1,0 +1,137 @@
+#pragma once
+// The program's main window: the link's state in two lamps and a coloured
+// information log, the monitor's identity and settings, and the commands
+// that read, write, set the clock, switch the monitor off and store or load
+// settings files. Every command runs through the window's one busy scope.
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/session.h"
+#include "record/cls_instrument.h"
+
+class QAction;
+class QActionGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTextEdit;
+
+namespace kv {
+
+class BusyScope;
+class SessionAdapter;
+class StatusLamp;
+
+class frmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    std::string folder;  // the application folder
+    // The port asked for on the command line; without it the USB converter
+    // lookup chooses.
+    std::optional<app::PortRequest> port;
+  };
+
+  frmMain(SessionAdapter& adapter, Options options, QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // Appends one line to the information log in `color`.
+  void AddInfo(const QString& text, const QColor& color);
+
+  // The commands, as their buttons and keys run them.
+  void readMonitor();
+  void readAndSave();
+  void powerOff();
+  void update();
+  void updateID();
+  void setClock();
+  void storeLocalFile();
+  void loadLocalFile();
+  // Opens another port in place of the current one.
+  void selectPort(const app::PortRequest& request);
+
+  BusyScope& scope() { return *scope_; }
+  const app::PortRequest& currentPort() const { return port_; }
+  // The record as last read from the connected monitor; empty when the
+  // record did not come from it.
+  const std::optional<clsInstrument>& lastRead() const { return lastRead_; }
+  QString linkStateText() const;
+  // Whether the configuration file is written when the window closes.
+  bool writesConfigAtExit() const { return writeConfig_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildWindow();
+  void setCaptions();
+  void loadConfiguration();
+  void rotateLogs();
+  void choosePort();
+  void openPort();
+  void firstActivation();
+  void afterPowerOff();
+  void enableControls();
+  void updateLamps();
+  void tick();
+  void refreshDisplay();
+  void fillPortMenu();
+  void writeConfiguration();
+  // Runs one command in the busy scope; what failed is shown.
+  app::Result run(const std::function<app::Result()>& command);
+  void write(bool identityOnly);
+  bool confirm(const std::string& text, const std::string& title);
+
+  SessionAdapter& adapter_;
+  app::Session& session_;
+  Options options_;
+  std::unique_ptr<BusyScope> scope_;
+  app::PortRequest port_;
+  bool portWanted_ = false;  // a port should be open: its failure shows as an error lamp
+  std::optional<clsInstrument> lastRead_;
+  enum class Pending { None, Update, UpdateID } pending_ = Pending::None;
+  bool firstActivation_ = true;
+  bool writeConfig_ = true;
+  bool closing_ = false;
+  QString lastLogText_;
+  QString lastNoticeText_;
+  QTimer tmrInter_;
+
+  QLabel* lblTitle_ = nullptr;
+  QGroupBox* fraTransStatus_ = nullptr;
+  StatusLamp* shpStatus_[2] = {};
+  QLabel* lblStatus_[2] = {};
+  QWidget* fraStatus_ = nullptr;
+  QGroupBox* fraCommand_[3] = {};
+  QPushButton* cmdDown1_ = nullptr;
+  QPushButton* cmdDown4_ = nullptr;
+  QPushButton* cmdDown5_ = nullptr;
+  QPushButton* cmdOption0_ = nullptr;
+  QPushButton* cmdOption1_ = nullptr;
+  QPushButton* cmdOption2_ = nullptr;
+  QPushButton* cmdOption7_ = nullptr;
+  QPushButton* cmdFactorySetting_ = nullptr;
+  QPushButton* cmdImportSetting_ = nullptr;
+  QPushButton* cmdExportSetting_ = nullptr;
+  QPushButton* cmdExit_ = nullptr;
+  QLabel* lblSuffix_ = nullptr;
+  QLineEdit* txtSuffix_ = nullptr;
+  QTextEdit* rtbLog_ = nullptr;
+  QLabel* lblLink_ = nullptr;
+  QMenu* mnuFile_ = nullptr;
+  QMenu* mnuPort_ = nullptr;
+  QAction* actLoad_ = nullptr;
+  QAction* actStore_ = nullptr;
+};
+
+}  // namespace kv
