@@ -26,6 +26,7 @@
 #include "files/update_log.h"
 #include "files/user_config.h"
 #include "base/value_formats.h"
+#include "platform/app_folder.h"
 #include "platform/folder_lock.h"
 #include "platform/port_factory.h"
 #include "platform/qt_link_host.h"
@@ -381,7 +382,7 @@ int main(int argc, char** argv) {
   parser.addOptions({
       {"port", "Serial port name or device path.", "name"},
       {"simulate", "Use the built-in virtual monitor."},
-      {"folder", "Application folder (configuration, logs).", "dir", "."},
+      {"folder", "Application folder (configuration, logs); default: the one the desktop program uses.", "dir"},
       {"timeout", "Reply time-out in seconds.", "s"},
       {"retry", "Resends of a command after its first try (0: one try).", "n"},
       {"seq", "Store the read settings as a command-sequence file.", "file"},
@@ -423,8 +424,16 @@ int main(int argc, char** argv) {
   kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
   kv::ProgramValues& values = session.Values();
   std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(parser.value("folder").toStdString()), ec);
-  if (ec || !std::filesystem::is_directory(folder)) return Fail(kUsage, "no such folder: " + parser.value("folder").toStdString());
+  std::filesystem::path folder;
+  if (parser.isSet("folder")) {
+    folder = std::filesystem::weakly_canonical(std::filesystem::absolute(parser.value("folder").toStdString()), ec);
+    if (ec || !std::filesystem::is_directory(folder)) return Fail(kUsage, "no such folder: " + parser.value("folder").toStdString());
+  } else {
+    // The desktop program's folder, made on first use: both share one configuration.
+    std::string error;
+    folder = kv::ResolveAppFolder({}, error);
+    if (folder.empty()) return Fail(kUsage, OneLine(error));
+  }
   const kv::ConfigReadReport report = kv::LoadProgramValues(values, folder.string());
   // On defaults the update log would get another name and the serial logs
   // another rotation: nothing goes on.
