@@ -88,7 +88,7 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
   loadConfiguration();
   buildWindow();
   setCaptions();
-  ApplyProgramFont(*this, session_.Values().ProgramFont);
+  applyFont();
   scope_ = std::make_unique<BusyScope>(adapter_, *this, session_.Values().ProgramFont);
   connect(scope_.get(), &BusyScope::runningChanged, this, &frmMain::enableControls);
 
@@ -271,7 +271,6 @@ void frmMain::buildWindow() {
   rtbLog_->setReadOnly(true);
   rtbLog_->setTabChangesFocus(true);
   rtbLog_->setMinimumHeight(120);
-  rtbLog_->setTabStopDistance(rtbLog_->fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 18);
 
   auto* left = new QVBoxLayout;
   left->addWidget(lblTitle_);
@@ -370,6 +369,12 @@ void frmMain::setCaptions() {
   mnuPort_->setTitle(Q(LoadText(5561)));
   actLoad_->setText(Q(LoadText(5228)));
   actStore_->setText(Q(LoadText(5229)));
+}
+
+void frmMain::applyFont() {
+  ApplyProgramFont(*this, session_.Values().ProgramFont);
+  // The analog-value list lines up after its longest label.
+  rtbLog_->setTabStopDistance(rtbLog_->fontMetrics().horizontalAdvance("ch2 1.2V(100/110)  "));
 }
 
 void frmMain::AddInfo(const QString& text, const QColor& color) {
@@ -565,7 +570,7 @@ void frmMain::afterPowerOff() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   writeConfiguration();
   if (writeConfig_) loadConfiguration();
-  ApplyProgramFont(*this, session_.Values().ProgramFont);
+  applyFont();
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
   firstActivation();
   choosePort();

@@ -75,6 +75,7 @@ class frmMain : public QMainWindow {
  private:
   void buildWindow();
   void setCaptions();
+  void applyFont();
   void loadConfiguration();
   void rotateLogs();
   void choosePort();

@@ -1,5 +1,6 @@
 // The main window driven as a user would, on the virtual monitor in process.
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
@@ -93,6 +94,35 @@ class MainWindowTest : public QObject {
       QVERIFY2(rig.find<QWidget>(name.toLatin1())->isEnabled(), qPrintable(name));
     for (const QString& name : off.split(' ', Qt::SkipEmptyParts))
       QVERIFY2(!rig.find<QWidget>(name.toLatin1())->isEnabled(), qPrintable(name));
+  }
+
+  void thePortMenuReopensTheLinkAndAFailedPortSaysWhy() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    QVERIFY(rig.window->lastRead());
+    auto* menu = rig.find<QMenu>("mnuPort");
+    emit menu->aboutToShow();
+    QVERIFY(menu->findChild<QAction*>("actDemo")->isChecked());
+    QCOMPARE(menu->findChild<QAction*>("actLinkState")->text(), T(5567));
+
+    rig.ports.failNext = true;
+    menu->findChild<QAction*>("actIrda")->trigger();
+    QCOMPARE(rig.ports.lastRequest.kind, kv::app::PortRequest::Kind::Irda);
+    QTRY_VERIFY(!MessageBox::shown().empty());
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
+    QVERIFY2(MessageBox::shown().back().text.contains("no such port"), qPrintable(MessageBox::shown().back().text));
+    QCOMPARE(rig.find<kv::StatusLamp>("shpStatus0")->state(), kv::StatusLamp::State::Error);
+    QCOMPARE(rig.find<kv::StatusLamp>("shpStatus1")->state(), kv::StatusLamp::State::Off);
+    QVERIFY(!rig.window->lastRead());  // nothing read counts for another link
+    QVERIFY(!rig.find<QPushButton>("cmdDown1")->isEnabled());
+    emit menu->aboutToShow();
+    QCOMPARE(menu->findChild<QAction*>("actLinkState")->text(), T(5565));
+
+    menu->findChild<QAction*>("actDemo")->trigger();
+    QVERIFY(rig.connected());
+    QTRY_COMPARE(rig.find<kv::StatusLamp>("shpStatus1")->state(), kv::StatusLamp::State::On);
+    QVERIFY(rig.find<QPushButton>("cmdDown1")->isEnabled());
   }
 
   void f5ReadsTheMonitor() {

@@ -13,6 +13,7 @@
 
 #include "base/texts.h"
 #include "gui_rig.h"
+#include "main_window_rig.h"
 #include "windows/frm_open.h"
 #include "windows/frm_password.h"
 #include "windows/frm_upload.h"
@@ -33,8 +34,21 @@ bool AllNamed(QWidget& window, const char* what) {
   return ok;
 }
 
+// The main window after a read of the virtual monitor.
+bool RenderMainWindow(const QString& folder, const QString& suffix) {
+  kvtest::MainWindowRig rig;
+  if (!rig.start()) {
+    std::fprintf(stderr, "main window: the virtual monitor did not answer\n");
+    return false;
+  }
+  rig.window->readMonitor();
+  QTest::qWait(50);
+  bool ok = rig.window->grab().save(folder + "/main_window" + suffix + ".png");
+  return AllNamed(*rig.window, "main window") && ok;
+}
+
 bool Render(const QString& folder, const QString& suffix) {
-  bool ok = true;
+  bool ok = RenderMainWindow(folder, suffix);
 
   {
     kv::sim::Faults slow;
