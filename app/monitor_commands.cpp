@@ -96,7 +96,11 @@ bool MonitorCommands::PowerOff() {
   if (!link_.Connected()) info(LoadText(5409), kFailureColor);
   info(LoadText(5406), kProgressColor);
   link_.BodyPowerOff();
-  info(LoadText(5407), kProgressColor);
+  // Without its acknowledgement the monitor may still be on.
+  if (link_.PowerOffAcknowledged())
+    info(LoadText(5407), kProgressColor);
+  else
+    info(LoadText(5409), kFailureColor);
   record_.setCommFlags(false);
   record_.setImportFlag(false);
   record_.ClearDatas();

@@ -276,6 +276,17 @@ TEST(MonitorCommands, PowerOffClearsTheRecordAndResets) {
   EXPECT_EQ(rig.sent().back(), "RO,W,");
 }
 
+TEST(MonitorCommands, APowerOffWithoutAcknowledgementIsARedLineNotComplete) {
+  CommandsRig rig;
+  ASSERT_TRUE(rig.sim.connect());
+  rig.sim.monitor.faults().silentFrom = "RO,W";
+  ASSERT_TRUE(rig.commands().PowerOff());
+  EXPECT_FALSE(rig.sim.link.PowerOffAcknowledged());
+  EXPECT_FALSE(rig.infoShown(5407, kv::app::kProgressColor));
+  EXPECT_TRUE(rig.infoShown(5409, kv::app::kFailureColor));
+  EXPECT_FALSE(rig.record.CommFlags());
+}
+
 TEST(MonitorCommands, IdentityEditsMadeBeforeUpdateAreWrittenByALaterUpdateId) {
   CommandsRig rig;
   ASSERT_TRUE(rig.sim.connect());
