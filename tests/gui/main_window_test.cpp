@@ -321,8 +321,12 @@ class MainWindowTest : public QObject {
     rig.window->readMonitor();
     QVERIFY(rig.session.Record().CommFlags());
     const int opened = rig.ports.made;
+    rig.session.Values().ProgramFont.Size = 11.0f;
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     QTest::mouseClick(rig.find<QPushButton>("cmdDown4"), Qt::LeftButton);
+    // The configuration was stored and read again: the font is not back at 9.
+    QCOMPARE(rig.session.Values().ProgramFont.Size, 11.0f);
+    QCOMPARE(rig.window->font().pointSizeF(), 11.0);
     const kv::clsInstrument& record = rig.session.Record();
     QVERIFY(!record.CommFlags());
     QVERIFY(record.ImportFlag());
