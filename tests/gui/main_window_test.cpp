@@ -14,6 +14,7 @@
 #include "main_window_rig.h"
 #include "windows/frm_upload.h"
 #include "windows/busy_scope.h"
+#include "windows/port_choice.h"
 #include "windows/status_lamp.h"
 
 using kv::MessageBox;
@@ -94,6 +95,28 @@ class MainWindowTest : public QObject {
       QVERIFY2(rig.find<QWidget>(name.toLatin1())->isEnabled(), qPrintable(name));
     for (const QString& name : off.split(' ', Qt::SkipEmptyParts))
       QVERIFY2(!rig.find<QWidget>(name.toLatin1())->isEnabled(), qPrintable(name));
+  }
+
+  void thePortIsTheOneConverterElseInfrared() {
+    auto converter = [](const char* name, int number) {
+      kv::SerialPortEntry e;
+      e.portName = name;
+      e.systemLocation = QString("/dev/") + name;
+      e.converter = true;
+      e.commNumber = number;
+      return e;
+    };
+    const kv::PortChoice none = kv::ChoosePort({});
+    QCOMPARE(none.request.kind, kv::app::PortRequest::Kind::Irda);
+    QVERIFY(!none.several);
+    QCOMPARE(none.commNumber, 0);
+    const kv::PortChoice one = kv::ChoosePort({converter("ttyUSB1", 1)});
+    QCOMPARE(one.request.kind, kv::app::PortRequest::Kind::Serial);
+    QCOMPARE(one.request.name, std::string("/dev/ttyUSB1"));
+    QCOMPARE(one.commNumber, 1);
+    const kv::PortChoice two = kv::ChoosePort({converter("ttyUSB0", 0), converter("ttyUSB1", 1)});
+    QCOMPARE(two.request.kind, kv::app::PortRequest::Kind::Irda);
+    QVERIFY(two.several);
   }
 
   void thePortMenuReopensTheLinkAndAFailedPortSaysWhy() {
