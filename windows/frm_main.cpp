@@ -164,6 +164,7 @@ void frmMain::openPort() {
   portWanted_ = true;
   lastRead_.reset();
   const app::Result opened = session_.Open(port_);
+  portFailed_ = !opened.ok();
   if (!opened.ok()) {
     const QString text = Q(LoadText(5574, {PortRequestName(port_).toStdString(), opened.text}));
     AddInfo(text, Colour(app::kFailureColor));
@@ -403,14 +404,15 @@ QString frmMain::linkStateText() const {
 
 void frmMain::updateLamps() {
   using S = StatusLamp::State;
-  // The port lamp shows whether the port really is open; one that should
-  // be and is not (it failed to open, or its device went away) is an error.
+  // The port lamp shows whether the port really is open; a serial port that
+  // should be and is not (it failed to open, or its device went away) is an
+  // error. The infrared port opens when an adapter appears: until then, off.
   S port = S::Off;
   if (session_.PortError())
     port = S::Error;
   else if (session_.PortOpen())
     port = S::On;
-  else if (portWanted_)
+  else if (portWanted_ && (port_.kind != app::PortRequest::Kind::Irda || portFailed_))
     port = S::Error;
   shpStatus_[0]->setState(port);
   shpStatus_[1]->setState(session_.Connection() == app::ConnectionState::Connected ? S::On : S::Off);

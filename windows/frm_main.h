@@ -99,6 +99,7 @@ class frmMain : public QMainWindow {
   std::unique_ptr<BusyScope> scope_;
   app::PortRequest port_;
   bool portWanted_ = false;  // a port should be open: its failure shows as an error lamp
+  bool portFailed_ = false;  // the last open failed
   std::optional<clsInstrument> lastRead_;
   enum class Pending { None, Update, UpdateID } pending_ = Pending::None;
   bool firstActivation_ = true;
