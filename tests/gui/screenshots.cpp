@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
 #include "base/texts.h"
 #include "gui_rig.h"
 #include "main_window_rig.h"
+#include "windows/frm_fs_dialog.h"
 #include "windows/frm_open.h"
 #include "windows/frm_password.h"
 #include "windows/frm_upload.h"
@@ -47,8 +50,57 @@ bool RenderMainWindow(const QString& folder, const QString& suffix) {
   return AllNamed(*rig.window, "main window") && ok;
 }
 
+// The detailed settings dialog on a demo record: each tab, with a red
+// station name and a red coefficient range to show the marks.
+bool RenderFsDialog(const QString& folder, const QString& suffix) {
+  kv::clsInstrument record;
+  for (int i = 0; i < kv::clsInstrument::kStations; ++i) record.setStationList(i, "STATION " + std::to_string(i + 1));
+  record.setStationList(1, "   NORTH GATE");
+  record.setStationList(2, "TANK*7");
+  for (int i = 1; i <= 30; ++i) {
+    record.setLI_Name(i, "GAS" + std::to_string(i));
+    record.setLI_FullScale(i, 100.0f);
+    record.setLI_Digit(i, 1.0f);
+    record.setLI_Unit(i, "%LEL");
+    record.setLI_elem_vol(i, 1200 + i);
+    record.setLI_Ratio(i, 1.0f);
+    record.setLI_Linear1_c(i, 1.0);
+    record.setLI_Linear2_c(i, 1.0);
+  }
+  record.setLI_Name(1, "METHANE");
+  record.setLI_Name(2, "PROPANE");
+  for (int i = 0; i < 2; ++i) {
+    record.setLS_Name(i, "USER GAS");
+    record.setLS_FullScale(i, 50.0f);
+    record.setLS_Digit(i, 0.5f);
+    record.setLS_Point(i, 1);
+    record.setLS_Unit(i, "%LEL");
+    record.setLS_elem_vol(i, 2000);
+    record.setLS_Ratio(i, 1.0f);
+    record.setLS_Linear1_c(i, 1.0);
+    record.setLS_Linear2_c(i, 1.0);
+  }
+  record.setBumpTime(7);
+  record.setCalLimit(90);
+  record.setLcdBackLight(30);
+  record.setSpecNo("SPEC-01");
+  kv::ProgramValues values;
+  kv::frmFsDialog dialog(record, values);
+  dialog.show();
+  auto* station = dialog.findChild<QTableView*>("vfgStation");
+  station->setCurrentIndex(station->model()->index(1, 1));
+  bool ok = dialog.grab().save(folder + "/fs_station" + suffix + ".png");
+  auto* gas = dialog.findChild<QTableView*>("vfgGasTbl");
+  for (int c : {7, 8, 9}) gas->model()->setData(gas->model()->index(15, c), "0", Qt::EditRole);
+  dialog.findChild<QTabWidget*>("SSTab1")->setCurrentIndex(1);
+  ok = dialog.grab().save(folder + "/fs_parameter" + suffix + ".png") && ok;
+  ok = AllNamed(dialog, "detail settings") && ok;
+  return ok;
+}
+
 bool Render(const QString& folder, const QString& suffix) {
   bool ok = RenderMainWindow(folder, suffix);
+  ok = RenderFsDialog(folder, suffix) && ok;
 
   {
     kv::sim::Faults slow;
