@@ -9,8 +9,12 @@ bool AlarmOrderOk(const clsInstrument& r, int channel) {
   const float warning = r.Warning(channel);
   const float alarm = r.Alarm(channel);
   if (warning < 0 || alarm < 0) return true;
-  if (r.AlarmO2() != 0 && channel == 1) return warning >= alarm;
-  return warning <= alarm;
+  return FallingAlarm(r, channel) ? warning >= alarm : warning <= alarm;
+}
+
+bool FallingAlarm(const clsInstrument& r, int channel) {
+  // AlarmO2 is on in most records (it is the default), so the gas decides.
+  return r.AlarmO2() != 0 && (channel == 1 || IsOxygenGas(r, channel));
 }
 
 bool IsOxygenGas(const clsInstrument& r, int channel) {
@@ -38,6 +42,20 @@ std::string UnfitGasValue(const clsInstrument& r) {
     if (!Fix5Fits(v, point)) return std::string(row->key) + " " + text(v);
   }
   return {};
+}
+
+std::string GasLabelOf(const std::string& name, const std::string& unit, float fullScale, int decimals) {
+  const std::string trimmed = Trim(name);
+  if (trimmed.empty()) return "----(---)";
+  if (fullScale == -1.0f) return trimmed + "(" + unit + ")";
+  const std::string pattern = DecimalPattern(decimals);
+  return trimmed + "(" + FormatNumber(fullScale, pattern.empty() ? "#0" : pattern) + unit + ")";
+}
+
+std::string GasLabel(const clsInstrument& r, int channel, bool withScale) {
+  const bool scale = withScale && channel != 4;
+  return GasLabelOf(r.GasName(channel), r.GasUnit(channel), scale ? r.GasFullScale(channel) : -1.0f,
+                    r.GasPoint(channel));
 }
 
 }  // namespace kv
