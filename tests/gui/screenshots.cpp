@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 
 #include "base/texts.h"
@@ -19,7 +20,10 @@
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_open.h"
 #include "windows/frm_password.h"
+#include "windows/frm_gas_sel.h"
 #include "windows/frm_upload.h"
+#include "windows/settings_grid.h"
+#include "windows/status_panel.h"
 
 namespace {
 
@@ -98,9 +102,69 @@ bool RenderFsDialog(const QString& folder, const QString& suffix) {
   return ok;
 }
 
+// The status panel over loaded settings with a warning above the alarm
+// (red, with its tooltip), and the gas selection dialog.
+bool RenderStatusPanel(const QString& folder, const QString& suffix) {
+  bool ok = true;
+  kvtest::SessionRig rig;
+  kv::clsInstrument& r = rig.session.Record();
+  r.setImportFlag(true);
+  r.setCommFlags(true);
+  r.setRomNumber(1234);
+  r.setSUM("A5C3");
+  r.setSerialNo("KV7300-00012345");
+  r.setUserID("ACME GAS WORKS");
+  for (int i = 0; i < kv::clsInstrument::kStations; ++i) r.setStationList(i, "STATION " + std::to_string(i + 1));
+  r.setStationID("STATION 1");
+  r.setIntervals(300);
+  r.setGasName(0, "H2S");
+  r.setGasUnit(0, "ppm");
+  r.setGasPoint(0, 1);
+  r.setGasDesit(0, 0.5f);
+  r.setGasFullScale(0, 100.0f);
+  r.setGasEnabled(0, true);
+  r.setWarning(0, 40.0f);
+  r.setAlarm(0, 30.0f);
+  r.setStel(0, 15.0f);
+  r.setTwa(0, -101.0f);
+  r.setAutoCalib(0, 50.0f);
+  r.setAlarmO2(0);
+  rig.session.Values().ChgGasTable[0][0] = kv::BuiltInH2S();
+  rig.session.Values().ChgGasTable[0][1] = {true, "CO", false, "ppm", 500.0f, 1.0f, 0, 25.0f, 50.0f, 100.0f, 25.0f, 1.0f, 100.0f};
+  rig.session.Values().ChgGasTable[0][2] = {true, "O2", false, "%vol", 25.0f, 0.1f, 1, 19.5f, 18.0f, -101.0f, -101.0f, 1.0f, 20.9f};
+
+  QWidget window;
+  auto* panel = new kv::StatusPanel(rig.adapter, &window);
+  panel->setGeometry(0, 0, 720, panel->sizeHint().height());
+  window.resize(panel->size());
+  window.show();
+  panel->tick();
+  auto* grid = panel->findChild<kv::SettingsGridView*>("vfgOption");
+  const QModelIndex red = panel->gridModel().index(2, kv::kColWarning);
+  grid->setCurrentIndex(panel->gridModel().index(2, kv::kColStel));
+  QApplication::processEvents();
+  ok = panel->grab().save(folder + "/status_panel" + suffix + ".png") && ok;
+  ok = AllNamed(*panel, "status panel") && ok;
+
+  const QRect cellRect = grid->visualRect(red);
+  QToolTip::showText(grid->viewport()->mapToGlobal(cellRect.center()), red.data(Qt::ToolTipRole).toString(), grid);
+  QApplication::processEvents();
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->inherits("QTipLabel") && top->isVisible())
+      ok = top->grab().save(folder + "/status_panel_tooltip" + suffix + ".png") && ok;
+  QToolTip::hideText();
+
+  kv::frmGasSel dialog(r, rig.session.Values(), 0, &window);
+  dialog.show();
+  ok = dialog.grab().save(folder + "/gas_select" + suffix + ".png") && ok;
+  ok = AllNamed(dialog, "gas select") && ok;
+  return ok;
+}
+
 bool Render(const QString& folder, const QString& suffix) {
   bool ok = RenderMainWindow(folder, suffix);
   ok = RenderFsDialog(folder, suffix) && ok;
+  ok = RenderStatusPanel(folder, suffix) && ok;
 
   {
     kv::sim::Faults slow;

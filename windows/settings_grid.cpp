@@ -1,0 +1,271 @@
+#include "windows/settings_grid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+
+#include "base/texts.h"
+#include "base/value_formats.h"
+#include "platform/qt_text.h"
+#include "record/gas_rules.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kChannel = 0;
+constexpr int kRows = 3;
+
+}  // namespace
+
+SettingsGridModel::SettingsGridModel(clsInstrument& record, QObject* parent)
+    : QAbstractTableModel(parent), record_(record) {
+  recheck();
+}
+
+void SettingsGridModel::refresh(bool hasData) {
+  beginResetModel();
+  hasData_ = hasData;
+  recheck();
+  endResetModel();
+}
+
+void SettingsGridModel::setEditsAllowed(bool allowed) {
+  if (allowed == editsAllowed_) return;
+  editsAllowed_ = allowed;
+  emit dataChanged(index(kChannelRow, 0), index(kChannelRow, kGridColumns - 1));
+}
+
+void SettingsGridModel::recheck() { checks_ = ChannelRowChecks(record_, kChannel, hasData_); }
+
+bool SettingsGridModel::editable(int column) const {
+  return editsAllowed_ && column >= 0 && column < kGridColumns && cellState(column) != CellState::ReadOnly;
+}
+
+int SettingsGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRows; }
+int SettingsGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kGridColumns; }
+
+QVariant SettingsGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const int row = index.row();
+  const int col = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::AccessibleTextRole:
+      if (row == 0) return col >= kColWarning && col <= kColTwa ? Q(LoadText(5672)) : QString();
+      if (row == 1) {
+        static constexpr int captions[kGridColumns] = {5648, 5649, 5650, 5651, 5652, 5653, 5654};
+        return Q(LoadText(captions[col]));
+      }
+      if (col == kColGas) return Q(GasLabel(record_, kChannel, true));
+      if (col == kColEnable) return QString();  // the box shows it
+      return hasData_ ? Q(ChannelCellText(record_, kChannel, col)) : QString();
+    case Qt::CheckStateRole:
+      if (row == kChannelRow && col == kColEnable && hasData_)
+        return record_.GasEnabled(kChannel) ? Qt::Checked : Qt::Unchecked;
+      return {};
+    case Qt::TextAlignmentRole:
+      if (row >= 1 && col >= 1) return int(Qt::AlignCenter);
+      return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+      if (row < kChannelRow) return {};
+      switch (cellState(col)) {
+        case CellState::ReadOnly: return kReadOnlyTextColor;
+        case CellState::Invalid: return kInvalidTextColor;
+        case CellState::Valid: return QColor(0, 0, 0);
+      }
+      return {};
+    case Qt::BackgroundRole:
+      if (row < kChannelRow) return QApplication::palette().brush(QPalette::Button);
+      return QApplication::palette().brush(QPalette::Base);
+    case Qt::ToolTipRole: {
+      if (row != kChannelRow || cellState(col) != CellState::Invalid) return {};
+      const std::string fullScale = ValueText(record_.GasFullScale(kChannel), record_.GasPoint(kChannel));
+      QStringList lines;
+      for (const int text : checks_[static_cast<std::size_t>(col)].failedRules) lines << Q(LoadText(text, {fullScale}));
+      return lines.join('\n');
+    }
+    default:
+      return {};
+  }
+}
+
+Qt::ItemFlags SettingsGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  if (index.row() < kChannelRow) return Qt::ItemIsEnabled;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!editable(index.column())) return f;
+  if (index.column() == kColEnable) return f | Qt::ItemIsUserCheckable;
+  if (index.column() >= kColWarning) return f | Qt::ItemIsEditable;
+  return f;
+}
+
+bool SettingsGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.row() != kChannelRow || !editable(index.column())) return false;
+  const int col = index.column();
+  if (col == kColEnable && role == Qt::CheckStateRole) {
+    emit enableRequested(value.toInt() == Qt::Checked);
+    return false;
+  }
+  if (col < kColWarning || role != Qt::EditRole) return false;
+  if (ApplyChannelEdit(record_, kChannel, col, value.toString().toStdString()) == EditResult::Refused) {
+    QApplication::beep();
+    return false;
+  }
+  recheck();
+  emit dataChanged(this->index(kChannelRow, 0), this->index(kChannelRow, kGridColumns - 1));
+  emit edited();
+  return true;
+}
+
+QWidget* SettingsGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                            const QModelIndex& index) const {
+  QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    line->setAlignment(Qt::AlignCenter);
+    line->setObjectName("vfgOptionEditor");
+    line->setAccessibleName(index.model()->index(1, index.column()).data().toString());
+  }
+  return editor;
+}
+
+QRect SettingsGridDelegate::checkRect(const QStyleOptionViewItem& option) {
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, widget);
+  const int h = style->pixelMetric(QStyle::PM_IndicatorHeight, &option, widget);
+  return QStyle::alignedRect(option.direction, Qt::AlignCenter, QSize(w, h), option.rect);
+}
+
+void SettingsGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QVariant check = index.data(Qt::CheckStateRole);
+  if (!check.isValid()) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  QStyleOptionViewItem opt = option;
+  initStyleOption(&opt, index);
+  opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+  QStyleOptionViewItem box = opt;
+  box.rect = checkRect(option);
+  box.state = box.state & ~QStyle::State_HasFocus;
+  box.state |= check.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+  style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+}
+
+bool SettingsGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) {
+  const bool checkable = index.flags() & Qt::ItemIsUserCheckable;
+  if (checkable && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || !checkRect(option).contains(mouse->position().toPoint())) return false;
+    if (event->type() == QEvent::MouseButtonDblClick) return true;  // the first click toggled it
+    const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+  }
+  return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+SettingsGridView::SettingsGridView(QWidget* parent) : QTableView(parent) {
+  horizontalHeader()->hide();
+  verticalHeader()->hide();
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  setTabKeyNavigation(false);  // Tab leaves the grid
+  setWordWrap(false);
+  setItemDelegate(new SettingsGridDelegate(this));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.row() == SettingsGridModel::kChannelRow && index.column() == kColGas) emit gasLabelRequested();
+  });
+}
+
+void SettingsGridView::setModel(QAbstractItemModel* model) {
+  QTableView::setModel(model);
+  setSpan(0, kColWarning, 1, kColTwa - kColWarning + 1);
+  // A refresh keeps the cell the user is on.
+  connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    if (currentIndex().isValid()) currentColumn_ = currentIndex().column();
+  });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    setSpan(0, kColWarning, 1, kColTwa - kColWarning + 1);
+    layoutColumns();
+    setCurrentIndex(this->model()->index(SettingsGridModel::kChannelRow, currentColumn_));
+  });
+  setCurrentIndex(model->index(SettingsGridModel::kChannelRow, kColWarning));
+  layoutColumns();
+}
+
+void SettingsGridView::keyPressEvent(QKeyEvent* event) {
+  const QModelIndex current = currentIndex();
+  auto* grid = qobject_cast<SettingsGridModel*>(model());
+  const bool onChannel = current.isValid() && current.row() == SettingsGridModel::kChannelRow;
+  if (onChannel && grid && state() != EditingState) {
+    const int key = event->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (current.column() == kColGas && grid->editable(kColGas) &&
+        (enter || key == Qt::Key_F2 || key == Qt::Key_Space ||
+         (!event->text().isEmpty() && event->text().at(0).isPrint() &&
+          !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))) {
+      emit gasLabelRequested();
+      event->accept();
+      return;
+    }
+    if (enter && current.column() >= kColWarning && grid->editable(current.column())) {
+      edit(current);
+      event->accept();
+      return;
+    }
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void SettingsGridView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  layoutColumns();
+}
+
+void SettingsGridView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    updateGeometry();
+    layoutColumns();
+  }
+}
+
+void SettingsGridView::layoutColumns() {
+  if (!model()) return;
+  verticalHeader()->setDefaultSectionSize(rowPixels());
+  const int width = viewport()->width();
+  const double first = LoadText(101) == "EN" ? 0.13 : 0.15;
+  // The gas label is never cut: the column grows to hold it.
+  const int label = fontMetrics().horizontalAdvance(model()->index(SettingsGridModel::kChannelRow, kColGas).data().toString()) +
+                    2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+  const int gas = std::min(std::max(static_cast<int>(width * first), label), width / 2);
+  const int rest = (width - gas) / (kGridColumns - 1);
+  setColumnWidth(kColGas, gas);
+  for (int c = 1; c < kGridColumns; ++c) setColumnWidth(c, c == kGridColumns - 1 ? width - gas - rest * (kGridColumns - 2) : rest);
+}
+
+int SettingsGridView::rowPixels() const { return fontMetrics().height() + 8; }
+
+int SettingsGridView::tableHeight() const { return 2 * frameWidth() + kRows * rowPixels(); }
+
+QSize SettingsGridView::sizeHint() const { return {560, tableHeight()}; }
+QSize SettingsGridView::minimumSizeHint() const { return {360, tableHeight()}; }
+
+}  // namespace kv
