@@ -22,34 +22,34 @@ constexpr int kRows = 3;
 
 }  // namespace
 
-SettingsGridModel::SettingsGridModel(clsInstrument& record, QObject* parent)
+StatusGridModel::StatusGridModel(clsInstrument& record, QObject* parent)
     : QAbstractTableModel(parent), record_(record) {
   recheck();
 }
 
-void SettingsGridModel::refresh(bool hasData) {
+void StatusGridModel::refresh(bool hasData) {
   beginResetModel();
   hasData_ = hasData;
   recheck();
   endResetModel();
 }
 
-void SettingsGridModel::setEditsAllowed(bool allowed) {
+void StatusGridModel::setEditsAllowed(bool allowed) {
   if (allowed == editsAllowed_) return;
   editsAllowed_ = allowed;
   emit dataChanged(index(kChannelRow, 0), index(kChannelRow, kGridColumns - 1));
 }
 
-void SettingsGridModel::recheck() { checks_ = ChannelRowChecks(record_, kChannel, hasData_); }
+void StatusGridModel::recheck() { checks_ = ChannelRowChecks(record_, kChannel, hasData_); }
 
-bool SettingsGridModel::editable(int column) const {
+bool StatusGridModel::editable(int column) const {
   return editsAllowed_ && column >= 0 && column < kGridColumns && cellState(column) != CellState::ReadOnly;
 }
 
-int SettingsGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRows; }
-int SettingsGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kGridColumns; }
+int StatusGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRows; }
+int StatusGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kGridColumns; }
 
-QVariant SettingsGridModel::data(const QModelIndex& index, int role) const {
+QVariant StatusGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const int row = index.row();
   const int col = index.column();
@@ -95,7 +95,7 @@ QVariant SettingsGridModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-Qt::ItemFlags SettingsGridModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags StatusGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   if (index.row() < kChannelRow) return Qt::ItemIsEnabled;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -105,7 +105,7 @@ Qt::ItemFlags SettingsGridModel::flags(const QModelIndex& index) const {
   return f;
 }
 
-bool SettingsGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool StatusGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (!index.isValid() || index.row() != kChannelRow || !editable(index.column())) return false;
   const int col = index.column();
   if (col == kColEnable && role == Qt::CheckStateRole) {
@@ -123,7 +123,7 @@ bool SettingsGridModel::setData(const QModelIndex& index, const QVariant& value,
   return true;
 }
 
-QWidget* SettingsGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+QWidget* StatusGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                             const QModelIndex& index) const {
   QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
   if (auto* line = qobject_cast<QLineEdit*>(editor)) {
@@ -134,7 +134,7 @@ QWidget* SettingsGridDelegate::createEditor(QWidget* parent, const QStyleOptionV
   return editor;
 }
 
-QRect SettingsGridDelegate::checkRect(const QStyleOptionViewItem& option) {
+QRect StatusGridDelegate::checkRect(const QStyleOptionViewItem& option) {
   const QWidget* widget = option.widget;
   QStyle* style = widget ? widget->style() : QApplication::style();
   const int w = style->pixelMetric(QStyle::PM_IndicatorWidth, &option, widget);
@@ -142,7 +142,7 @@ QRect SettingsGridDelegate::checkRect(const QStyleOptionViewItem& option) {
   return QStyle::alignedRect(option.direction, Qt::AlignCenter, QSize(w, h), option.rect);
 }
 
-void SettingsGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void StatusGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QVariant check = index.data(Qt::CheckStateRole);
   if (!check.isValid()) {
     QStyledItemDelegate::paint(painter, option, index);
@@ -161,7 +161,7 @@ void SettingsGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
   style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
 }
 
-bool SettingsGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+bool StatusGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) {
   const bool checkable = index.flags() & Qt::ItemIsUserCheckable;
   if (checkable && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
@@ -174,7 +174,7 @@ bool SettingsGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
   return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
-SettingsGridView::SettingsGridView(QWidget* parent) : QTableView(parent) {
+StatusGridView::StatusGridView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->hide();
   verticalHeader()->hide();
   horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -187,14 +187,14 @@ SettingsGridView::SettingsGridView(QWidget* parent) : QTableView(parent) {
                   QAbstractItemView::AnyKeyPressed);
   setTabKeyNavigation(false);  // Tab leaves the grid
   setWordWrap(false);
-  setItemDelegate(new SettingsGridDelegate(this));
+  setItemDelegate(new StatusGridDelegate(this));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(this, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.row() == SettingsGridModel::kChannelRow && index.column() == kColGas) emit gasLabelRequested();
+    if (index.row() == StatusGridModel::kChannelRow && index.column() == kColGas) emit gasLabelRequested();
   });
 }
 
-void SettingsGridView::setModel(QAbstractItemModel* model) {
+void StatusGridView::setModel(QAbstractItemModel* model) {
   QTableView::setModel(model);
   setSpan(0, kColWarning, 1, kColTwa - kColWarning + 1);
   // A refresh keeps the cell the user is on.
@@ -204,16 +204,16 @@ void SettingsGridView::setModel(QAbstractItemModel* model) {
   connect(model, &QAbstractItemModel::modelReset, this, [this] {
     setSpan(0, kColWarning, 1, kColTwa - kColWarning + 1);
     layoutColumns();
-    setCurrentIndex(this->model()->index(SettingsGridModel::kChannelRow, currentColumn_));
+    setCurrentIndex(this->model()->index(StatusGridModel::kChannelRow, currentColumn_));
   });
-  setCurrentIndex(model->index(SettingsGridModel::kChannelRow, kColWarning));
+  setCurrentIndex(model->index(StatusGridModel::kChannelRow, kColWarning));
   layoutColumns();
 }
 
-void SettingsGridView::keyPressEvent(QKeyEvent* event) {
+void StatusGridView::keyPressEvent(QKeyEvent* event) {
   const QModelIndex current = currentIndex();
-  auto* grid = qobject_cast<SettingsGridModel*>(model());
-  const bool onChannel = current.isValid() && current.row() == SettingsGridModel::kChannelRow;
+  auto* grid = qobject_cast<StatusGridModel*>(model());
+  const bool onChannel = current.isValid() && current.row() == StatusGridModel::kChannelRow;
   if (onChannel && grid && state() != EditingState) {
     const int key = event->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -234,12 +234,12 @@ void SettingsGridView::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
-void SettingsGridView::resizeEvent(QResizeEvent* event) {
+void StatusGridView::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   layoutColumns();
 }
 
-void SettingsGridView::changeEvent(QEvent* event) {
+void StatusGridView::changeEvent(QEvent* event) {
   QTableView::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     updateGeometry();
@@ -247,13 +247,13 @@ void SettingsGridView::changeEvent(QEvent* event) {
   }
 }
 
-void SettingsGridView::layoutColumns() {
+void StatusGridView::layoutColumns() {
   if (!model()) return;
   verticalHeader()->setDefaultSectionSize(rowPixels());
   const int width = viewport()->width();
   const double first = LoadText(101) == "EN" ? 0.13 : 0.15;
   // The gas label is never cut: the column grows to hold it.
-  const int label = fontMetrics().horizontalAdvance(model()->index(SettingsGridModel::kChannelRow, kColGas).data().toString()) +
+  const int label = fontMetrics().horizontalAdvance(model()->index(StatusGridModel::kChannelRow, kColGas).data().toString()) +
                     2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
   const int gas = std::min(std::max(static_cast<int>(width * first), label), width / 2);
   const int rest = (width - gas) / (kGridColumns - 1);
@@ -261,11 +261,11 @@ void SettingsGridView::layoutColumns() {
   for (int c = 1; c < kGridColumns; ++c) setColumnWidth(c, c == kGridColumns - 1 ? width - gas - rest * (kGridColumns - 2) : rest);
 }
 
-int SettingsGridView::rowPixels() const { return fontMetrics().height() + 8; }
+int StatusGridView::rowPixels() const { return fontMetrics().height() + 8; }
 
-int SettingsGridView::tableHeight() const { return 2 * frameWidth() + kRows * rowPixels(); }
+int StatusGridView::tableHeight() const { return 2 * frameWidth() + kRows * rowPixels(); }
 
-QSize SettingsGridView::sizeHint() const { return {560, tableHeight()}; }
-QSize SettingsGridView::minimumSizeHint() const { return {360, tableHeight()}; }
+QSize StatusGridView::sizeHint() const { return {560, tableHeight()}; }
+QSize StatusGridView::minimumSizeHint() const { return {360, tableHeight()}; }
 
 }  // namespace kv

@@ -18,13 +18,13 @@ namespace kv {
 inline const QColor kReadOnlyTextColor{128, 128, 128};
 inline const QColor kInvalidTextColor{255, 0, 0};
 
-class SettingsGridModel : public QAbstractTableModel {
+class StatusGridModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
   static constexpr int kChannelRow = 2;
 
-  explicit SettingsGridModel(clsInstrument& record, QObject* parent = nullptr);
+  explicit StatusGridModel(clsInstrument& record, QObject* parent = nullptr);
 
   // Shows the record again; without data every cell is read-only and empty.
   void refresh(bool hasData);
@@ -58,7 +58,7 @@ class SettingsGridModel : public QAbstractTableModel {
 
 // The editor: a centred line edit holding the cell's text; the Enable box
 // drawn and hit in the middle of its cell.
-class SettingsGridDelegate : public QStyledItemDelegate {
+class StatusGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
@@ -72,11 +72,11 @@ class SettingsGridDelegate : public QStyledItemDelegate {
   static QRect checkRect(const QStyleOptionViewItem& option);
 };
 
-class SettingsGridView : public QTableView {
+class StatusGridView : public QTableView {
   Q_OBJECT
 
  public:
-  explicit SettingsGridView(QWidget* parent = nullptr);
+  explicit StatusGridView(QWidget* parent = nullptr);
   void setModel(QAbstractItemModel* model) override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

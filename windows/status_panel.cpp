@@ -90,16 +90,16 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   lblInst_[3]->setAccessibleName(lblInst_[2]->text());
 
   clsInstrument& record = adapter_.session().Record();
-  gridModel_ = new SettingsGridModel(record, this);
-  vfgOption_ = new SettingsGridView(this);
+  gridModel_ = new StatusGridModel(record, this);
+  vfgOption_ = new StatusGridView(this);
   vfgOption_->setObjectName("vfgOption");
   vfgOption_->setAccessibleName(Q(LoadText(5497)));
   vfgOption_->setModel(gridModel_);
-  connect(gridModel_, &SettingsGridModel::edited, this, &StatusPanel::edited);
+  connect(gridModel_, &StatusGridModel::edited, this, &StatusPanel::edited);
   // Asked after the click or key that raised it has been handled.
-  connect(gridModel_, &SettingsGridModel::enableRequested, this, &StatusPanel::enableRequested,
+  connect(gridModel_, &StatusGridModel::enableRequested, this, &StatusPanel::enableRequested,
           Qt::QueuedConnection);
-  connect(vfgOption_, &SettingsGridView::gasLabelRequested, this, &StatusPanel::chooseGas);
+  connect(vfgOption_, &StatusGridView::gasLabelRequested, this, &StatusPanel::chooseGas);
 
   auto* grid = new QGridLayout;
   grid->setColumnStretch(1, 1);

@@ -14,8 +14,8 @@ class QLineEdit;
 namespace kv {
 
 class SessionAdapter;
-class SettingsGridModel;
-class SettingsGridView;
+class StatusGridModel;
+class StatusGridView;
 
 class StatusPanel : public QGroupBox {
   Q_OBJECT
@@ -34,7 +34,7 @@ class StatusPanel : public QGroupBox {
   // Off while a command runs.
   void setEditsAllowed(bool allowed);
 
-  SettingsGridModel& gridModel() { return *gridModel_; }
+  StatusGridModel& gridModel() { return *gridModel_; }
 
  signals:
   // An edit reached the record.
@@ -57,8 +57,8 @@ class StatusPanel : public QGroupBox {
   QComboBox* cmbStation_;
   QComboBox* cmbInterval_;
   std::array<QLabel*, 4> lblInst_{};  // 6, 7, 8, 9
-  SettingsGridModel* gridModel_;
-  SettingsGridView* vfgOption_;
+  StatusGridModel* gridModel_;
+  StatusGridView* vfgOption_;
   bool fieldsOn_ = false;
   bool editsAllowed_ = true;
 };

@@ -139,7 +139,7 @@ bool RenderStatusPanel(const QString& folder, const QString& suffix) {
   window.resize(panel->size());
   window.show();
   panel->tick();
-  auto* grid = panel->findChild<kv::SettingsGridView*>("vfgOption");
+  auto* grid = panel->findChild<kv::StatusGridView*>("vfgOption");
   const QModelIndex red = panel->gridModel().index(2, kv::kColWarning);
   grid->setCurrentIndex(panel->gridModel().index(2, kv::kColStel));
   QApplication::processEvents();

@@ -63,7 +63,7 @@ class StatusPanelTest : public QObject {
     if (!w) qFatal("no %s", name);
     return w;
   }
-  kv::SettingsGridView* grid() { return child<kv::SettingsGridView>("vfgOption"); }
+  kv::StatusGridView* grid() { return child<kv::StatusGridView>("vfgOption"); }
   QModelIndex cell(int column) { return panel->gridModel().index(2, column); }
 
   void show() {
