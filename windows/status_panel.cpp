@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QSignalBlocker>
 
 #include <cstdio>
@@ -38,6 +39,15 @@ QLabel* Value(const char* name, QWidget* parent) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setMinimumWidth(label->fontMetrics().horizontalAdvance("0000/00/00 00:00:00 "));
   return label;
+}
+
+// A value the list lacks is shown as its placeholder, in the ordinary text
+// colour: it is the record's value, not a hint.
+void PlaceholderAsText(QComboBox* combo) {
+  QPalette palette = combo->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive})
+    palette.setColor(group, QPalette::PlaceholderText, palette.color(group, QPalette::Text));
+  combo->setPalette(palette);
 }
 
 }  // namespace
@@ -71,6 +81,7 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   cmbStation_->setObjectName("cmbStation");
   cmbStation_->setAccessibleName(lblOption_[1]->text());
   cmbStation_->setMaxVisibleItems(16);
+  PlaceholderAsText(cmbStation_);
   connect(cmbStation_, &QComboBox::activated, this, &StatusPanel::stationPicked);
 
   cmbInterval_ = new QComboBox(this);
@@ -78,6 +89,7 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   cmbInterval_->setAccessibleName(lblOption_[7]->text());
   lblOption_[7]->setBuddy(cmbInterval_);
   for (const int s : kIntervalSeconds) cmbInterval_->addItem(QString::number(s));
+  PlaceholderAsText(cmbInterval_);
   connect(cmbInterval_, &QComboBox::activated, this, &StatusPanel::intervalPicked);
 
   lblInst_[0] = Caption(5056, "lblInst6", this);
@@ -246,6 +258,11 @@ void StatusPanel::identityLeft(int index) {
   const std::string text = box->text().toLatin1().toStdString();
   const bool valid = box->text().size() == static_cast<int>(text.size()) && IsValidString(index, text);
   if (valid && StoreIdentity(r, index, text)) {
+    if (index == 1) {
+      // The station list follows a station ID typed.
+      cmbStation_->setPlaceholderText(Q(Trim(r.StationID())));
+      cmbStation_->setCurrentIndex(StationEntry(r));
+    }
     emit edited();
     return;
   }

@@ -142,6 +142,7 @@ bool RenderStatusPanel(const QString& folder, const QString& suffix) {
   auto* grid = panel->findChild<kv::StatusGridView*>("vfgOption");
   const QModelIndex red = panel->gridModel().index(2, kv::kColWarning);
   grid->setCurrentIndex(panel->gridModel().index(2, kv::kColStel));
+  grid->selectionModel()->clearSelection();
   QApplication::processEvents();
   ok = panel->grab().save(folder + "/status_panel" + suffix + ".png") && ok;
   ok = AllNamed(*panel, "status panel") && ok;

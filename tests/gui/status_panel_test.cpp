@@ -273,6 +273,17 @@ class StatusPanelTest : public QObject {
     QCOMPARE(child<QLineEdit>("txtOption1")->text(), QString("STATION 3"));
   }
 
+  void aStationIdTypedSelectsItsEntry() {
+    show();
+    auto* box = child<QLineEdit>("txtOption1");
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, "station 9");
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(record().StationID(), std::string("STATION 9"));
+    QCOMPARE(child<QComboBox>("cmbStation")->currentIndex(), 8);
+  }
+
   void editsAreOffWhileACommandRuns() {
     show();
     panel->setEditsAllowed(false);
