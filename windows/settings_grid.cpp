@@ -81,8 +81,10 @@ QVariant StatusGridModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::BackgroundRole:
+      // The header rows look fixed; the channel row keeps the view's own
+      // background, so a disabled grid looks disabled.
       if (row < kChannelRow) return QApplication::palette().brush(QPalette::Button);
-      return QApplication::palette().brush(QPalette::Base);
+      return {};
     case Qt::ToolTipRole: {
       if (row != kChannelRow || cellState(col) != CellState::Invalid) return {};
       const std::string fullScale = ValueText(record_.GasFullScale(kChannel), record_.GasPoint(kChannel));
