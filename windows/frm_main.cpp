@@ -29,6 +29,7 @@
 #include "platform/usb_finder.h"
 #include "windows/busy_scope.h"
 #include "windows/file_dialog.h"
+#include "windows/frm_fs_dialog.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
 #include "windows/port_choice.h"
@@ -322,9 +323,7 @@ void frmMain::buildWindow() {
   connect(cmdOption2_, &QPushButton::clicked, this, [this] {
     MessageBox::information(this, Q(LoadText(5479, {LoadText(5216)})));
   });
-  connect(cmdFactorySetting_, &QPushButton::clicked, this, [this] {
-    MessageBox::information(this, Q(LoadText(5479, {LoadText(5226)})));
-  });
+  connect(cmdFactorySetting_, &QPushButton::clicked, this, &frmMain::detailSettings);
   connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::loadLocalFile);
   connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::storeLocalFile);
   connect(cmdExit_, &QPushButton::clicked, this, &QWidget::close);
@@ -578,6 +577,15 @@ void frmMain::afterPowerOff() {
   choosePort();
   openPort();
   QApplication::restoreOverrideCursor();
+}
+
+// Edits a working copy; OK carries the changes back, marked for Update.
+void frmMain::detailSettings() {
+  if (scope_->running()) return;
+  frmFsDialog dialog(session_.Record(), session_.Values(), this);
+  dialog.exec();
+  refreshDisplay();
+  enableControls();
 }
 
 void frmMain::storeLocalFile() {

@@ -56,6 +56,7 @@ class frmMain : public QMainWindow {
   void setClock();
   void storeLocalFile();
   void loadLocalFile();
+  void detailSettings();
   // Opens another port in place of the current one.
   void selectPort(const app::PortRequest& request);
 

@@ -359,6 +359,23 @@ class MainWindowTest : public QObject {
     QVERIFY(std::filesystem::exists(std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName));
   }
 
+  void detailSettingsOpensItsDialogOnTheRecord() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    const kv::clsInstrument before = rig.session.Record();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        shown = dialog->objectName();
+        dialog->reject();
+      }
+    });
+    QTest::mouseClick(rig.find<QPushButton>("cmdFactorySetting"), Qt::LeftButton);
+    QCOMPARE(shown, QString("frmFsDialog"));
+    QVERIFY(rig.session.Record() == before);  // cancelled: nothing carried back
+  }
+
   void everyButtonHasAKeyAndANameAndTheLogAnObjectName() {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
