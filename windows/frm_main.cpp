@@ -34,6 +34,7 @@
 #include "windows/message_box.h"
 #include "windows/port_choice.h"
 #include "windows/status_lamp.h"
+#include "windows/status_panel.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
@@ -222,10 +223,8 @@ void frmMain::buildWindow() {
   lamps->addStretch(1);
   lamps->addWidget(lblLink_);
 
-  auto* panel = new QGroupBox(central);
-  panel->setObjectName("fraStatus");
-  panel->setMinimumSize(480, 300);
-  fraStatus_ = panel;
+  fraStatus_ = new StatusPanel(adapter_, central);
+  connect(fraStatus_, &StatusPanel::edited, this, &frmMain::enableControls);
 
   for (int i = 0; i < 3; ++i) {
     fraCommand_[i] = new QGroupBox(central);
@@ -277,7 +276,8 @@ void frmMain::buildWindow() {
   auto* left = new QVBoxLayout;
   left->addWidget(lblTitle_);
   left->addWidget(fraTransStatus_);
-  left->addWidget(fraStatus_, 1);
+  left->addWidget(fraStatus_);
+  left->addStretch(1);
   auto* right = new QVBoxLayout;
   for (QGroupBox* frame : fraCommand_) right->addWidget(frame);
   right->addStretch(1);
@@ -286,7 +286,8 @@ void frmMain::buildWindow() {
   top->addLayout(left, 1);
   top->addLayout(right);
   auto* all = new QVBoxLayout(central);
-  all->addLayout(top, 3);
+  // Room the window gains goes to the log.
+  all->addLayout(top);
   all->addWidget(rtbLog_, 1);
 
   // Menus: the file commands with their keys, and the port.
@@ -346,7 +347,6 @@ void frmMain::setCaptions() {
   fraTransStatus_->setTitle(Q(LoadText(5021)));
   lblStatus_[0]->setText(Q(LoadText(5022)));
   lblStatus_[1]->setText(Q(LoadText(5023)));
-  if (auto* box = qobject_cast<QGroupBox*>(fraStatus_)) box->setTitle(Q(LoadText(5208)));
   fraCommand_[0]->setTitle(Q(LoadText(5035)));
   fraCommand_[1]->setTitle(Q(LoadText(5227)));
   fraCommand_[2]->setTitle(Q(LoadText(5049)));
@@ -441,7 +441,8 @@ void frmMain::enableControls() {
   cmdOption0_->setEnabled(connected && hasData);
   cmdOption2_->setEnabled(connected && hasData);
   cmdOption7_->setEnabled(connected && hasData);
-  fraStatus_->setEnabled(hasData && !running);
+  fraStatus_->applyEnabling(connected, hasData);
+  fraStatus_->setEditsAllowed(!running);
 
   for (QGroupBox* frame : fraCommand_) frame->setEnabled(!running);
   actLoad_->setEnabled(!running);
@@ -451,9 +452,10 @@ void frmMain::enableControls() {
 
 void frmMain::tick() {
   updateLamps();
+  fraStatus_->tick();
 }
 
-void frmMain::refreshDisplay() {}
+void frmMain::refreshDisplay() { fraStatus_->refresh(); }
 
 // ---------------------------------------------------------------- port menu
 

@@ -29,6 +29,7 @@ namespace kv {
 class BusyScope;
 class SessionAdapter;
 class StatusLamp;
+class StatusPanel;
 
 class frmMain : public QMainWindow {
   Q_OBJECT
@@ -114,7 +115,7 @@ class frmMain : public QMainWindow {
   QGroupBox* fraTransStatus_ = nullptr;
   StatusLamp* shpStatus_[2] = {};
   QLabel* lblStatus_[2] = {};
-  QWidget* fraStatus_ = nullptr;
+  StatusPanel* fraStatus_ = nullptr;
   QGroupBox* fraCommand_[3] = {};
   QPushButton* cmdDown1_ = nullptr;
   QPushButton* cmdDown4_ = nullptr;

@@ -47,6 +47,7 @@ class MainWindowTest : public QObject {
     QVERIFY(!record.CommFlags());
     QVERIFY(record.Change_Warn(0));       // every setting marked, as imported data
     QVERIFY(!record.Change_SerialNo());  // the identity not
+    QVERIFY(rig.find<QLineEdit>("txtOption0")->isEnabled());  // editable offline
     QCOMPARE(rig.window->windowTitle(), T(5011) + " [P.No.05364]");
     QCOMPARE(rig.find<kv::StatusLamp>("shpStatus0")->state(), kv::StatusLamp::State::On);
     QTRY_COMPARE(rig.find<kv::StatusLamp>("shpStatus1")->state(), kv::StatusLamp::State::On);
@@ -61,14 +62,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("on");
     QTest::addColumn<QString>("off");
     QTest::newRow("neither") << false << false << "cmdFactorySetting cmdImportSetting cmdExportSetting"
-                             << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7";
-    QTest::newRow("data only") << false << true << "cmdFactorySetting cmdImportSetting cmdExportSetting"
+                             << "txtOption0 txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7";
+    QTest::newRow("data only") << false << true << "txtOption0 cmdFactorySetting cmdImportSetting cmdExportSetting"
                                << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7";
     QTest::newRow("connected only") << true << false
                                     << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption1 cmdImportSetting"
-                                    << "cmdOption0 cmdOption2 cmdOption7";
+                                    << "txtOption0 cmdOption0 cmdOption2 cmdOption7";
     QTest::newRow("both") << true << true
-                          << "txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7"
+                          << "txtOption0 txtSuffix cmdDown1 cmdDown4 cmdDown5 cmdOption0 cmdOption1 cmdOption2 cmdOption7"
                           << "";
   }
   void enablingFollowsConnectionAndData() {
@@ -157,6 +158,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!record.ImportFlag());
     QCOMPARE(record.SerialNo(), rig.device().SerialNo);
     QVERIFY(rig.window->lastRead().has_value());
+    // The panel shows what was read.
+    QCOMPARE(rig.find<QLineEdit>("txtOption0")->text().trimmed(), QString::fromStdString(rig.device().SerialNo));
+    QCOMPARE(rig.find<QLineEdit>("txtOption2")->text().trimmed(), QString::fromStdString(rig.device().UserID));
     QVERIFY(rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5415).trimmed()));
   }
 

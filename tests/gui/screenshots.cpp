@@ -49,7 +49,7 @@ bool RenderMainWindow(const QString& folder, const QString& suffix) {
     return false;
   }
   rig.window->readMonitor();
-  QTest::qWait(50);
+  QTest::qWait(1200);  // the clocks come round
   bool ok = rig.window->grab().save(folder + "/main_window" + suffix + ".png");
   return AllNamed(*rig.window, "main window") && ok;
 }
