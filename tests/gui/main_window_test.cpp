@@ -309,6 +309,21 @@ class MainWindowTest : public QObject {
     QVERIFY(std::filesystem::exists(config));
   }
 
+  void aConfigurationThatStopsPartWayIsShownAndNotOverwritten() {
+    kvtest::MainWindowRig rig;
+    const auto config = std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName;
+    const std::string text = "Timeout\t7\r\nRetry\t3001\r\nTimeout\t9\r\n";
+    std::ofstream(config, std::ios::binary) << text;
+    QVERIFY(rig.start());
+    QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Critical);
+    QVERIFY2(MessageBox::shown().front().text.contains("line 2"), qPrintable(MessageBox::shown().front().text));
+    QCOMPARE(rig.session.Values().CommTimeout, 7);  // the lines before it apply
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QVERIFY(rig.window->close());
+    std::ifstream in(config, std::ios::binary);
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), text);
+  }
+
   void aFailedConfigurationWriteIsShown() {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
