@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/update_preview.h"
 #include "base/texts.h"
 
 using kv::app::DetailSettings;
@@ -184,6 +185,21 @@ TEST(DetailSettings, EditsGoBackMarkedAndNothingElse) {
   EXPECT_FALSE(caller.Change_LSData(1));
   EXPECT_FALSE(caller.Change_AlarmMode());
   EXPECT_TRUE(caller.Change_Warn(0));  // as it was
+}
+
+// No command carries the user gas entries: an Update after editing only them
+// has nothing new to write.
+TEST(DetailSettings, UserGasEditsAreNotCountedAsWritten) {
+  kv::clsInstrument caller = Caller();
+  const kv::clsInstrument lastRead = caller;
+  DetailSettings d(caller);
+  ASSERT_TRUE(d.Gas().Edit(1, "NEWGAS").accepted);
+  ASSERT_TRUE(d.Gas().Edit(19, "2500").accepted);
+  EXPECT_FALSE(d.Accept(caller));
+  ASSERT_TRUE(caller.Change_LSData(0) && caller.Change_LSData(1));
+  const auto preview = kv::app::PreviewUpdate(caller, false, &lastRead);
+  EXPECT_EQ(preview.changedCount(), 0);
+  for (const auto& line : preview.lines) EXPECT_EQ(line.after.find("NEWGAS"), std::string::npos) << line.setting;
 }
 
 TEST(DetailSettings, AFailedCheckNamesTheTabAndCellAndCopiesNothing) {
