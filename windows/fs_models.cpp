@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPalette>
 
+#include "base/monitor_text.h"
+#include "base/texts.h"
 #include "platform/qt_text.h"
 
 namespace kv {
@@ -32,6 +34,7 @@ std::string S(const QVariant& value) { return value.toString().toStdString(); }
 
 QStringList FsGridModel::choices(const QModelIndex&) const { return {}; }
 bool FsGridModel::typedOk(const QModelIndex&, const QString&) const { return true; }
+QString FsGridModel::typedRule(const QModelIndex&) const { return {}; }
 
 void FsGridModel::refresh() {
   beginResetModel();
@@ -86,6 +89,13 @@ QStringList SettingsGridModel::choices(const QModelIndex& index) const {
 
 bool SettingsGridModel::typedOk(const QModelIndex& index, const QString& text) const {
   return app::DetailSettings::TypedTextOk(settingRow(index), text.toStdString());
+}
+
+QString SettingsGridModel::typedRule(const QModelIndex& index) const {
+  const int row = settingRow(index);
+  if (row == app::DetailSettings::kCalLimitRow) return Q(LoadText(5586, {"1", "365"}));
+  if (row == app::DetailSettings::kBackLightRow) return Q(LoadText(5586, {"1", "255"}));
+  return {};
 }
 
 // --- gas table --------------------------------------------------------------
@@ -151,6 +161,10 @@ bool GasTableModel::typedOk(const QModelIndex& index, const QString& text) const
   return app::GasTable::NameTextOk(text.toStdString());
 }
 
+QString GasTableModel::typedRule(const QModelIndex&) const {
+  return Q(LoadText(5584, {std::to_string(app::GasTable::kNameWidth)}));
+}
+
 // --- station list -----------------------------------------------------------
 
 StationListModel::StationListModel(app::StationList& list, QObject* parent) : FsGridModel(parent), list_(list) {}
@@ -193,6 +207,10 @@ bool StationListModel::setData(const QModelIndex& index, const QVariant& value, 
 
 bool StationListModel::typedOk(const QModelIndex& index, const QString& text) const {
   return index.column() != 1 || app::IsStationName(text.toStdString());
+}
+
+QString StationListModel::typedRule(const QModelIndex&) const {
+  return Q(LoadText(5584, {std::to_string(kStationNameWidth)}));
 }
 
 // --- the delegate -----------------------------------------------------------
@@ -285,7 +303,7 @@ bool FsGridDelegate::eventFilter(QObject* object, QEvent* event) {
   }
   if (!model->typedOk(index, after)) {
     QApplication::beep();
-    emit refused({});
+    emit refused(model->typedRule(index));
     return true;
   }
   return QStyledItemDelegate::eventFilter(object, event);

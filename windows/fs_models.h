@@ -21,6 +21,8 @@ class FsGridModel : public QAbstractTableModel {
   virtual QStringList choices(const QModelIndex& index) const;
   // Whether typing may make a cell's editor text `text`.
   virtual bool typedOk(const QModelIndex& index, const QString& text) const;
+  // What a cell takes, shown when a key is refused.
+  virtual QString typedRule(const QModelIndex& index) const;
   // Why the last refused setData refused, or "".
   QString lastRefusal() const { return lastRefusal_; }
   // Everything shown again (after an import).
@@ -46,6 +48,7 @@ class SettingsGridModel : public FsGridModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   QStringList choices(const QModelIndex& index) const override;
   bool typedOk(const QModelIndex& index, const QString& text) const override;
+  QString typedRule(const QModelIndex& index) const override;
 
  private:
   app::DetailSettings& settings_;
@@ -68,6 +71,7 @@ class GasTableModel : public FsGridModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   QStringList choices(const QModelIndex& index) const override;
   bool typedOk(const QModelIndex& index, const QString& text) const override;
+  QString typedRule(const QModelIndex& index) const override;
 
  private:
   app::GasTable& table_;
@@ -86,6 +90,7 @@ class StationListModel : public FsGridModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   bool typedOk(const QModelIndex& index, const QString& text) const override;
+  QString typedRule(const QModelIndex& index) const override;
 
  private:
   app::StationList& list_;

@@ -119,6 +119,7 @@ class FsDialogTest : public QObject {
     QLineEdit* editor = typeInto(stations, 9, 1, "North*Gate 1234567890");
     QVERIFY(editor);
     QCOMPARE(editor->text(), QString("NorthGate 123456"));
+    QCOMPARE(dialog.findChild<QLabel*>("lblNote")->text(), Q(kv::LoadText(5584, {"16"})));
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::mouseClick(button(dialog, "cmdOK"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
