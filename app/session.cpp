@@ -472,6 +472,9 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
     // A cancel that came too late for the calibration must not stop the next command.
     link_.ResetCancel();
   }
+  // The monitor gave no result: the information log says so.
+  if (!result.ok() && result.outcome != Outcome::CalibrationFailed)
+    Notify([&](SessionObserver& o) { o.LogLine(LoadText(5413), kFailureColor); });
   switch (result.outcome) {
     case Outcome::Done: entry.result = LoadText(5593); break;
     case Outcome::CalibrationFailed:

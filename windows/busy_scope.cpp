@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "platform/session_adapter.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
@@ -33,13 +35,32 @@ app::Result BusyScope::run(const std::function<app::Result()>& command) {
   if (--depth_ > 0) return result;
   emit runningChanged(false);
   showQueued();
+  std::vector<QPointer<QWidget>> held = std::move(othersHeld_);
+  othersHeld_.clear();
   if (closeHeld_ && window_) {
     closeHeld_ = false;
-    QTimer::singleShot(0, window_.data(), [w = window_] {
-      if (w) w->close();
-    });
+    held.push_back(window_);
   }
+  for (const QPointer<QWidget>& w : held)
+    if (w)
+      QTimer::singleShot(0, w.data(), [w] {
+        if (w) w->close();
+      });
   return result;
+}
+
+void BusyScope::holdCloses(QWidget& other) {
+  others_.erase(std::remove_if(others_.begin(), others_.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }),
+                others_.end());
+  if (std::any_of(others_.begin(), others_.end(), [&](const QPointer<QWidget>& w) { return w.data() == &other; }))
+    return;
+  others_.emplace_back(&other);
+  other.installEventFilter(this);
+}
+
+bool BusyScope::closeHeld(const QWidget& other) const {
+  return std::any_of(othersHeld_.begin(), othersHeld_.end(),
+                     [&](const QPointer<QWidget>& w) { return w.data() == &other; });
 }
 
 void BusyScope::post(app::NoticeKind kind, const QString& text, const QString& title) {
@@ -73,10 +94,19 @@ void BusyScope::showQueued() {
 }
 
 bool BusyScope::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_ && event->type() == QEvent::Close && running()) {
-    closeHeld_ = true;
-    event->ignore();
-    return true;
+  if (event->type() == QEvent::Close && running()) {
+    if (watched == window_) {
+      closeHeld_ = true;
+      event->ignore();
+      return true;
+    }
+    const auto other = std::find_if(others_.begin(), others_.end(),
+                                    [&](const QPointer<QWidget>& w) { return !w.isNull() && w.data() == watched; });
+    if (other != others_.end()) {
+      if (!closeHeld(**other)) othersHeld_.push_back(*other);
+      event->ignore();
+      return true;
+    }
   }
   return QObject::eventFilter(watched, event);
 }

@@ -3,8 +3,9 @@
 // the event loop, so clicks, timers and the close box run inside it. While
 // a command runs:
 //   - the progress window is application-modal, so no other window takes input;
-//   - a close request of the window is held and issued again once the
-//     command has ended (and its messages were shown);
+//   - a close request of the window (or of a dialog it holds closes of) is
+//     held and issued again once the command has ended (and its messages
+//     were shown);
 //   - the session's notices are queued and shown when it ends.
 // Outside a command a notice is still never shown inside the event that
 // raised it (a link event): it is posted to the event loop.
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "app/session.h"
 #include "files/program_values.h"
@@ -43,10 +45,15 @@ class BusyScope : public QObject {
   // caller's own event.
   void post(app::NoticeKind kind, const QString& text, const QString& title);
 
+  // Holds the close requests of another window (a dialog the window opened)
+  // as the window's, from now until it is destroyed.
+  void holdCloses(QWidget& other);
+
   frmUpload& progress() { return *progress_; }
   // Notices waiting to be shown.
   std::size_t queued() const { return queue_.size(); }
   bool closeHeld() const { return closeHeld_; }
+  bool closeHeld(const QWidget& other) const;
 
  signals:
   // A command began or ended; the window keeps its controls off meanwhile.
@@ -70,6 +77,8 @@ class BusyScope : public QObject {
   std::deque<Notice> queue_;
   int depth_ = 0;
   bool closeHeld_ = false;
+  std::vector<QPointer<QWidget>> others_;
+  std::vector<QPointer<QWidget>> othersHeld_;
   bool showing_ = false;
   bool scheduled_ = false;
 };

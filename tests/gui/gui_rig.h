@@ -20,6 +20,7 @@ class SimPortFactory : public kv::app::PortFactory {
   explicit SimPortFactory(kv::sim::Faults faults = {}) : faults_(faults) {}
   std::unique_ptr<kv::app::PortHandle> Make(const kv::app::PortRequest&, std::string& error) override {
     auto sim = std::make_unique<kv::SimHost>(faults_);
+    last_ = sim.get();
     if (!sim->ok()) {
       error = "no pseudo-terminal";
       return nullptr;
@@ -28,6 +29,8 @@ class SimPortFactory : public kv::app::PortFactory {
     if (!port) return nullptr;
     return std::make_unique<Handle>(std::move(sim), std::move(port));
   }
+  // The virtual monitor behind the last port made (while the session holds it).
+  kv::sim::VirtualMonitor& monitor() { return last_->monitor(); }
 
  private:
   class Handle : public kv::app::PortHandle {
@@ -45,6 +48,7 @@ class SimPortFactory : public kv::app::PortFactory {
   };
   kv::sim::Faults faults_;
   kv::QtPortFactory serial_;
+  kv::SimHost* last_ = nullptr;
 };
 
 struct SessionRig {

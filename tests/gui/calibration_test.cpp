@@ -1,0 +1,287 @@
+// The calibration window against the virtual monitor in this process.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/texts.h"
+#include "files/calibration_log.h"
+#include "gui_rig.h"
+#include "support/test_files.h"
+#include "windows/busy_scope.h"
+#include "windows/frm_upload.h"
+#include "windows/frm_calibration.h"
+#include "windows/frm_upload_calib.h"
+#include "windows/live_plot.h"
+
+using kv::MessageBox;
+
+namespace {
+
+QString T(int id) { return QString::fromStdString(kv::LoadText(id)); }
+
+// The main window's part: its scope, and the calibration window it opens.
+struct Harness {
+  explicit Harness(kv::sim::Faults faults = {}) : rig(faults) {
+    QObject::connect(&rig.adapter, &kv::SessionAdapter::serialLogLine,
+                     [this](const QString& line) { serial.push_back(line.toStdString()); });
+  }
+
+  // Connected and read, as the main window is when its Calibration button works.
+  bool connect() { return rig.connect() && rig.session.Read().ok(); }
+  bool open() {
+    main.show();
+    scope = std::make_unique<kv::BusyScope>(rig.adapter, main, kv::FontData{});
+    window = std::make_unique<kv::frmCalibration>(rig.adapter, *scope, &main);
+    window->show();
+    return QTest::qWaitFor([&] { return window->loaded(); }, 30000);
+  }
+  bool connectAndOpen() { return connect() && open(); }
+
+  kv::sim::VirtualMonitor& monitor() { return rig.ports.monitor(); }
+  // The commands sent that start with `key`, as the serial log shows them.
+  std::vector<std::string> sent(const std::string& key) {
+    std::vector<std::string> out;
+    const std::string stx = "W : [STX]";
+    for (const std::string& line : serial) {
+      const auto at = line.find(stx);
+      if (at == std::string::npos) continue;
+      std::string body = line.substr(at + stx.size() + 4);  // after the address
+      body = body.substr(0, body.find("[ETX]"));
+      if (body.rfind(key, 0) == 0) out.push_back(body);
+    }
+    return out;
+  }
+  // Space on the check box, as a user toggles it.
+  void toggleBox() {
+    grid().setFocus();
+    grid().setCurrentCell(0, 1);
+    QTest::keyClick(grid().viewport(), Qt::Key_Space);
+  }
+  QTableWidget& grid() { return *window->findChild<QTableWidget*>("vfgCal"); }
+  QTableWidgetItem& cell(int column) { return *grid().item(0, column); }
+  QPushButton& button(int i) { return *window->findChild<QPushButton*>(QString("cmdCal%1").arg(i)); }
+  bool readingShown() { return cell(3).text() != "-----" && !cell(3).text().isEmpty(); }
+  // The calibration record's lines after the header.
+  std::vector<std::string> recordLines() {
+    const std::string text = kvtest::ReadFile(kv::CalibrationLogPath(rig.folder.path().toStdString()));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(text.substr(at, end - at));
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+  }
+  // Types into the concentration cell and presses Enter; the editor, when it stayed open.
+  QLineEdit* typeConcentration(const QString& text) {
+    grid().setFocus();
+    grid().setCurrentCell(0, 2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!editor) {
+      grid().editItem(&cell(2));
+      editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    }
+    if (!editor) return nullptr;
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  }
+
+  kvtest::SessionRig rig;
+  std::vector<std::string> serial;
+  QWidget main;
+  std::unique_ptr<kv::BusyScope> scope;
+  std::unique_ptr<kv::frmCalibration> window;
+};
+
+}  // namespace
+
+class CalibrationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    kvtest::ResetBoxes();
+    kv::SetLanguage(kv::Language::English);
+  }
+
+  void aSlowMonitorStillLeavesTheGasSelectable() {
+    kv::sim::Faults slow;
+    slow.lateMs = 1200;
+    Harness h(slow);
+    QVERIFY(h.rig.connect());
+    h.main.show();
+    h.scope = std::make_unique<kv::BusyScope>(h.rig.adapter, h.main, kv::FontData{});
+    h.window = std::make_unique<kv::frmCalibration>(h.rig.adapter, *h.scope, &h.main);
+    h.window->show();
+    // Nothing to press until the gas is read.
+    QVERIFY(!h.button(0).isEnabled());
+    QVERIFY(!h.button(1).isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return h.window->loaded(); }, 30000));
+    QCOMPARE(h.cell(0).text(), QString("H2S(100.0ppm)"));
+    QCOMPARE(h.cell(2).text(), QString("25.0"));
+    QCOMPARE(h.cell(1).checkState(), Qt::Checked);
+    QVERIFY(h.cell(1).flags() & Qt::ItemIsUserCheckable);
+    QVERIFY(h.button(1).isEnabled());
+    QCOMPARE(h.window->statusText(), QString());
+    // The readings started only after the reads.
+    const auto gas = h.sent("SA,R");
+    QCOMPARE(gas.size(), std::size_t{1});
+    const auto sa = std::find_if(h.serial.begin(), h.serial.end(),
+                                 [](const std::string& l) { return l.find("SA,R,") != std::string::npos; });
+    QVERIFY(std::none_of(h.serial.begin(), sa, [](const std::string& l) { return l.find("DN,R,") != std::string::npos; }));
+  }
+
+  void everyWayOfClosingSwitchesTheReadingsAndThePumpOff() {
+    const char* ways[] = {"close box", "Esc", "Exit"};
+    for (const char* way : ways) {
+      Harness h;
+      QVERIFY(h.connectAndOpen());
+      QVERIFY(h.monitor().model().pumpOn);
+      QTRY_VERIFY_WITH_TIMEOUT(h.readingShown(), 10000);
+      QVERIFY(h.rig.session.ReadingsOn());
+      const QString w = way;
+      if (w == "close box")
+        h.window->close();
+      else if (w == "Esc")
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+      else
+        QTest::mouseClick(&h.button(3), Qt::LeftButton);
+      QTRY_VERIFY2(!h.window->isVisible(), way);
+      QVERIFY2(!h.rig.session.ReadingsOn(), way);
+      QVERIFY2(!h.monitor().model().pumpOn, way);
+      QCOMPARE(h.sent("BP,W"), (std::vector<std::string>{"BP,W,1", "BP,W,0"}));
+      // The main window's next read is not broken by a reading left polling.
+      const kv::app::Result read = h.scope->run([&] { return h.rig.session.Read(); });
+      QVERIFY2(read.ok(), read.text.c_str());
+      QVERIFY2(MessageBox::shown().empty(), way);
+    }
+  }
+
+  void noConcentrationKeepsTheBoxGreyAndSpanRefuses() {
+    Harness h;
+    QVERIFY(h.connect());
+    h.monitor().model().working.gas.AutoCalib = -101;
+    QVERIFY(h.open());
+    QCOMPARE(h.cell(2).text(), QString("-----"));
+    QCOMPARE(h.cell(1).checkState(), Qt::Unchecked);
+    QCOMPARE(h.cell(1).background().color(), QColor(192, 192, 192));
+    h.toggleBox();
+    QCOMPARE(h.cell(1).checkState(), Qt::Unchecked);
+    QTest::mouseClick(&h.button(1), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().back().text, T(5380));
+    QCOMPARE(MessageBox::shown().back().title, T(5346));
+    QVERIFY(h.sent("S2,W").empty());
+    QVERIFY(h.recordLines().empty());
+
+    // An unchecked box of a gas that has a concentration says so instead.
+    QVERIFY(h.typeConcentration("30") == nullptr);
+    QCOMPARE(h.cell(1).checkState(), Qt::Checked);
+    h.toggleBox();
+    QCOMPARE(h.cell(1).checkState(), Qt::Unchecked);
+    QVERIFY(!h.window->spanSelected());
+    QTest::mouseClick(&h.button(1), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().back().text, T(5345));
+    QVERIFY(h.sent("S2,W").empty());
+  }
+
+  void typedConcentrationsAreCheckedAndTheSpanSendsTheOneTaken() {
+    Harness h;
+    QVERIFY(h.connectAndOpen());
+    for (const char* bad : {"150", "-1", "abc"}) {
+      QLineEdit* editor = h.typeConcentration(bad);
+      QVERIFY2(editor != nullptr, bad);  // refused: the editor stays open
+      QVERIFY2(!h.window->statusText().isEmpty(), bad);
+      QCOMPARE(h.window->calibrationRecord().AutoCalib(0), 25.0f);
+    }
+    QVERIFY(h.typeConcentration("50") == nullptr);
+    QCOMPARE(h.cell(2).text(), QString("50.0"));
+    QCOMPARE(h.window->statusText(), QString());
+    QCOMPARE(h.window->plot().spanLevel(), std::optional<float>(50.0f));
+
+    QTest::mouseClick(&h.button(1), Qt::LeftButton);
+    QCOMPARE(h.sent("S2,W"), std::vector<std::string>{"S2,W,1,50.0"});
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Information);
+    QCOMPARE(MessageBox::shown().back().text, QString("H2S  ") + T(5354));
+    QCOMPARE(MessageBox::shown().back().title, T(5355));
+    const auto lines = h.recordLines();
+    QCOMPARE(lines.size(), std::size_t{1});
+    QVERIFY2(lines[0].find(",Span,KV7300-00012345,H2S,50.0,") != std::string::npos, lines[0].c_str());
+    // Readings are on again after the run.
+    QVERIFY(h.rig.session.ReadingsOn());
+    QVERIFY(h.button(0).isEnabled());
+  }
+
+  void aMonitorThatStaysBusyEndsTheZeroRunAtTheLimit() {
+    Harness h;
+    h.rig.session.Values().CalibrationLimitSeconds = 2;
+    QVERIFY(h.connect());
+    h.monitor().model().zeroBusyPolls = 1000000;
+    QVERIFY(h.open());
+    QTest::mouseClick(&h.button(0), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
+    QVERIFY(MessageBox::shown().back().text.startsWith(T(5413)));
+    QVERIFY(h.rig.session.ReadingsOn());  // on again whatever the outcome
+    QVERIFY(h.window->isVisible());
+    QVERIFY(h.button(0).isEnabled());
+    const auto lines = h.recordLines();
+    QCOMPARE(lines.size(), std::size_t{1});
+    QVERIFY2(lines[0].find(",Zero,KV7300-00012345,H2S,0.0,-----,-----,No answer") != std::string::npos,
+             lines[0].c_str());
+  }
+
+  void cancelEndsTheRunAndTheWindowAsExitWould() {
+    Harness h;
+    QVERIFY(h.connect());
+    h.monitor().model().zeroBusyPolls = 1000000;
+    QVERIFY(h.open());
+    bool cancelShown = false;
+    QTimer::singleShot(1500, h.window.get(), [&] {
+      auto* progress = h.window->findChild<kv::frmUploadCalib*>();
+      if (!progress || !progress->isVisible()) return;
+      cancelShown = QApplication::activeModalWidget() == progress;
+      QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(&h.button(0), Qt::LeftButton);
+    QVERIFY(cancelShown);
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
+    QTRY_VERIFY(!h.window->isVisible());
+    QVERIFY(!h.rig.session.ReadingsOn());
+    QVERIFY(!h.monitor().model().pumpOn);
+    const auto lines = h.recordLines();
+    QCOMPARE(lines.size(), std::size_t{1});
+    QVERIFY2(lines[0].find(",Cancelled") != std::string::npos, lines[0].c_str());
+    QVERIFY(h.scope->run([&] { return h.rig.session.Read(); }).ok());
+  }
+
+  void aCloseDuringARunWaitsForIt() {
+    Harness h;
+    QVERIFY(h.connectAndOpen());
+    bool openAfterClose = false, held = false;
+    QTimer::singleShot(800, h.window.get(), [&] {
+      h.window->close();
+      openAfterClose = h.window->isVisible();
+      held = h.scope->closeHeld(*h.window);
+    });
+    QTest::mouseClick(&h.button(0), Qt::LeftButton);
+    QVERIFY(openAfterClose);
+    QVERIFY(held);
+    QVERIFY(!h.sent("SZ,C").empty());  // the run went on to its end
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(MessageBox::shown().back().text, QString("H2S  ") + T(5354));
+    QTRY_VERIFY(!h.window->isVisible());
+    QVERIFY(!h.rig.session.ReadingsOn());
+    QVERIFY(!h.monitor().model().pumpOn);
+    QCOMPARE(h.recordLines().size(), std::size_t{1});
+  }
+};
+
+QTEST_MAIN(CalibrationTest)
+#include "calibration_test.moc"

@@ -1,0 +1,346 @@
+#include "windows/frm_calibration.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/calibration_rules.h"
+#include "base/texts.h"
+#include "base/value_formats.h"
+#include "platform/qt_text.h"
+#include "platform/session_adapter.h"
+#include "windows/busy_scope.h"
+#include "windows/frm_upload.h"
+#include "windows/live_plot.h"
+#include "windows/message_box.h"
+#include "windows/window_helpers.h"
+
+namespace kv {
+
+namespace {
+
+enum Column { kGas = 0, kSelect = 1, kConcentration = 2, kReading = 3 };
+
+const QColor kEditable(192, 255, 255);
+const QColor kNotSelectable(192, 192, 192);
+
+// "&Zero"; a caption without the letter (Japanese) gets it after: "ゼロ(&Z)".
+QString WithMnemonic(const QString& text, QChar key) {
+  const int at = text.indexOf(key, 0, Qt::CaseInsensitive);
+  if (at >= 0) return QString(text).insert(at, '&');
+  return text + "(&" + key.toUpper() + ")";
+}
+
+// The concentration cell's editor: Enter or Tab with a refused text keeps it
+// open (the window shows why); leaving it otherwise drops the text.
+class ConcentrationDelegate : public QStyledItemDelegate {
+ public:
+  ConcentrationDelegate(frmCalibration& window, QObject* parent) : QStyledItemDelegate(parent), window_(window) {}
+
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) window_.enterConcentration(line->text());
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* line = qobject_cast<QLineEdit*>(object);
+    if (line && event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      const bool commits = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+      if (commits && !window_.enterConcentration(line->text())) {
+        line->selectAll();
+        return true;
+      }
+      if (commits) {
+        // Taken already: close without a second check.
+        emit closeEditor(line, QAbstractItemDelegate::NoHint);
+        return true;
+      }
+    }
+    if (line && event->type() == QEvent::FocusOut) {
+      // Leaving the cell by the mouse: a refused text is dropped.
+      window_.enterConcentration(line->text());
+      emit closeEditor(line, QAbstractItemDelegate::NoHint);
+      return true;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+  }
+
+ private:
+  frmCalibration& window_;
+};
+
+}  // namespace
+
+frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidget* parent)
+    : QDialog(parent), adapter_(adapter), scope_(scope) {
+  setObjectName("frmCalibration");
+  setWindowTitle(Q(LoadText(9201)));
+  cal_.ClearDatas();
+
+  fraCalibration_ = new QGroupBox(Q(LoadText(5216)), this);
+  fraCalibration_->setObjectName("fraCalibration");
+  vfgCal_ = new QTableWidget(1, 4, fraCalibration_);
+  vfgCal_->setObjectName("vfgCal");
+  vfgCal_->setAccessibleName(Q(LoadText(5216)));
+  QStringList headings = Q(LoadText(5666)).split('|');
+  vfgCal_->setHorizontalHeaderLabels(headings);
+  vfgCal_->verticalHeader()->hide();
+  vfgCal_->setSelectionMode(QAbstractItemView::SingleSelection);
+  vfgCal_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::AnyKeyPressed);
+  vfgCal_->setItemDelegateForColumn(kConcentration, new ConcentrationDelegate(*this, vfgCal_));
+  vfgCal_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  vfgCal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  vfgCal_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  vfgCal_->horizontalHeader()->setSectionResizeMode(kGas, QHeaderView::ResizeToContents);
+  vfgCal_->setTabKeyNavigation(false);
+  for (int c = 0; c < 4; ++c) vfgCal_->setItem(0, c, new QTableWidgetItem);
+  lblStatus_ = new QLabel(fraCalibration_);
+  lblStatus_->setObjectName("lblStatus");
+  lblStatus_->setWordWrap(true);
+  auto* frame = new QVBoxLayout(fraCalibration_);
+  frame->addWidget(vfgCal_);
+  frame->addWidget(lblStatus_);
+
+  plot_ = new LivePlot(this);
+
+  const int captions[4] = {5218, 5219, 5232, 5220};
+  const QChar keys[4] = {'Z', 'S', 'T', 'X'};
+  auto* buttons = new QHBoxLayout;
+  for (int i = 0; i < 4; ++i) {
+    cmdCal_[i] = new QPushButton(WithMnemonic(Q(LoadText(captions[i])), keys[i]), this);
+    cmdCal_[i]->setObjectName(QString("cmdCal%1").arg(i));
+    cmdCal_[i]->setAutoDefault(false);
+    cmdCal_[i]->setAccessibleName(Q(LoadText(captions[i])));
+    cmdCal_[i]->setEnabled(false);
+    if (i == 3) buttons->addStretch(1);
+    buttons->addWidget(cmdCal_[i]);
+  }
+  cmdCal_[2]->hide();  // a caption without a function
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(fraCalibration_);
+  layout->addWidget(plot_, 1);
+  layout->addLayout(buttons);
+  ApplyProgramFont(*this, adapter_.session().Values().ProgramFont);
+  setTabOrder(vfgCal_, cmdCal_[0]);
+  setTabOrder(cmdCal_[0], cmdCal_[1]);
+  setTabOrder(cmdCal_[1], cmdCal_[3]);
+
+  fillGrid();
+  // One row and its heading, without room to scroll.
+  vfgCal_->setFixedHeight(vfgCal_->horizontalHeader()->sizeHint().height() + vfgCal_->rowHeight(0) +
+                          2 * vfgCal_->frameWidth());
+  resize(600, 420);
+
+  connect(cmdCal_[0], &QPushButton::clicked, this, &frmCalibration::zero);
+  connect(cmdCal_[1], &QPushButton::clicked, this, &frmCalibration::span);
+  connect(cmdCal_[3], &QPushButton::clicked, this, &frmCalibration::exitCalibration);
+  connect(vfgCal_, &QTableWidget::itemChanged, this, &frmCalibration::onItemChanged);
+  connect(&adapter_, &SessionAdapter::reading, this, &frmCalibration::showReading);
+  connect(&scope_, &BusyScope::runningChanged, this, &frmCalibration::enableButtons);
+  scope_.holdCloses(*this);
+  clock_.start();
+  tmrTick_.setInterval(1000);
+  connect(&tmrTick_, &QTimer::timeout, this, [this] { plot_->setNow(now()); });
+}
+
+frmCalibration::~frmCalibration() = default;
+
+QString frmCalibration::statusText() const { return lblStatus_->text(); }
+
+void frmCalibration::setStatus(const QString& text) {
+  lblStatus_->setText(text);
+  lblStatus_->setAccessibleName(text);
+}
+
+void frmCalibration::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (loadStarted_) return;
+  loadStarted_ = true;
+  tmrTick_.start();
+  QTimer::singleShot(0, this, &frmCalibration::load);
+}
+
+void frmCalibration::load() {
+  app::Session& session = adapter_.session();
+  QStringList problems;
+  if (const app::Result pump = scope_.run([&] { return session.SetPump(true); }); !pump.ok())
+    problems << Q(pump.text);
+  // The gas first: the readings' tick would cut a slow reply short.
+  const app::Result gas = scope_.run([&] { return session.ReadGas(); });
+  cal_ = session.GasRecord();
+  selectable_ = selected_ = app::SpanSelectable(cal_);
+  if (!gas.ok()) problems << Q(gas.text);
+  plot_->setFormat(session.GasDecimals(), Q(cal_.GasUnit(0)));
+  fillGrid();
+  if (!exitPending_) {
+    const app::Result readings = scope_.run([&] { return session.StartReadings(); });
+    if (!readings.ok() && gas.ok()) problems << Q(readings.text);
+  }
+  setStatus(problems.join('\n').trimmed());
+  loaded_ = true;
+  enableButtons();
+  if (exitPending_) exitCalibration();
+}
+
+void frmCalibration::fillGrid() {
+  filling_ = true;
+  const auto flagsFor = [](bool enabled) {
+    return enabled ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsSelectable;
+  };
+  QTableWidgetItem* gas = vfgCal_->item(0, kGas);
+  gas->setText(Q(app::CalibrationGasLabel(cal_)));
+  gas->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+
+  QTableWidgetItem* select = vfgCal_->item(0, kSelect);
+  select->setFlags(selectable_ ? flagsFor(true) | Qt::ItemIsUserCheckable : flagsFor(false));
+  select->setCheckState(selectable_ && selected_ ? Qt::Checked : Qt::Unchecked);
+  select->setBackground(selectable_ ? QBrush() : QBrush(kNotSelectable));
+
+  QTableWidgetItem* conc = vfgCal_->item(0, kConcentration);
+  const bool editable = cal_.GasEnabled(0);
+  conc->setText(Q(app::ConcentrationText(cal_)));
+  conc->setFlags(editable ? flagsFor(true) | Qt::ItemIsEditable : flagsFor(false));
+  conc->setBackground(editable ? QBrush(kEditable) : QBrush());
+  conc->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+  QTableWidgetItem* reading = vfgCal_->item(0, kReading);
+  const float shown = selected_ && reading_ ? *reading_ : kNoValue;
+  reading->setText(Q(ValueText(shown, adapter_.session().GasDecimals())));
+  reading->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  reading->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  filling_ = false;
+
+  plot_->setSpanLevel(selected_ ? std::optional<float>(cal_.AutoCalib(0)) : std::nullopt);
+}
+
+void frmCalibration::showReading(float value) {
+  reading_ = value;
+  plot_->addReading(now(), value);
+  filling_ = true;
+  const float shown = selected_ ? value : kNoValue;
+  vfgCal_->item(0, kReading)->setText(Q(ValueText(shown, adapter_.session().GasDecimals())));
+  filling_ = false;
+}
+
+void frmCalibration::onItemChanged(QTableWidgetItem* item) {
+  if (filling_ || item->column() != kSelect) return;
+  selected_ = selectable_ && item->checkState() == Qt::Checked;
+  fillGrid();
+}
+
+bool frmCalibration::enterConcentration(const QString& text) {
+  const app::ConcentrationEdit edit = app::CheckConcentration(cal_, adapter_.session().Record(), text.toStdString());
+  if (edit.kind == app::ConcentrationEdit::Kind::Refused) {
+    setStatus(Q(edit.why));
+    return false;
+  }
+  cal_.setAutoCalib(0, edit.value);
+  const bool was = selectable_;
+  selectable_ = app::SpanSelectable(cal_);
+  // A concentration that makes the gas selectable selects it, as at load.
+  if (!selectable_)
+    selected_ = false;
+  else if (!was)
+    selected_ = true;
+  setStatus({});
+  fillGrid();
+  return true;
+}
+
+void frmCalibration::enableButtons() {
+  const bool on = loaded_ && !exited_ && !calibrating_ && !scope_.running();
+  for (QPushButton* b : cmdCal_) b->setEnabled(on);
+}
+
+void frmCalibration::zero() { runCalibration(frmUploadCalib::Mode::Zero); }
+
+void frmCalibration::span() {
+  vfgCal_->setCurrentCell(0, kSelect);
+  if (!app::SpanSelectable(cal_)) {
+    MessageBox::critical(this, Q(LoadText(5380)), Q(LoadText(5346)));
+    return;
+  }
+  if (!selected_) {
+    MessageBox::critical(this, Q(LoadText(5345)), Q(LoadText(5346)));
+    return;
+  }
+  runCalibration(frmUploadCalib::Mode::Span);
+}
+
+void frmCalibration::runCalibration(frmUploadCalib::Mode mode) {
+  if (!loaded_ || calibrating_ || exited_ || scope_.running()) return;
+  calibrating_ = true;
+  enableButtons();
+  plot_->startRun(Q(LoadText(mode == frmUploadCalib::Mode::Zero ? 5218 : 5219)), now());
+  frmUploadCalib progress(adapter_, scope_, mode, cal_.AutoCalib(0), this);
+  progress.exec();
+  plot_->stopRun();
+  calibrating_ = false;
+  enableButtons();
+  report(mode, progress.result());
+  // Cancelled: the readings stay off and the window ends as Exit ends it.
+  if (progress.cancelled() || exitPending_) exitCalibration();
+}
+
+void frmCalibration::report(frmUploadCalib::Mode mode, const app::Result& result) {
+  const bool span = mode == frmUploadCalib::Mode::Span;
+  switch (result.outcome) {
+    case app::Outcome::Done:
+    case app::Outcome::CalibrationFailed: {
+      // The monitor answered: its result for the gas.
+      const float reading = selected_ && reading_ ? *reading_ : kNoValue;
+      MessageBox::information(this, Q(app::CalibrationResultLine(cal_, result.ok(), reading)), Q(LoadText(5355)));
+      break;
+    }
+    case app::Outcome::Refused:
+      MessageBox::critical(this, Q(result.text), Q(LoadText(span ? 5346 : 9201)));
+      break;
+    default: {
+      QString text = Q(LoadText(5413));
+      if (!result.text.empty() && result.text != LoadText(5413)) text += "\n" + Q(result.text);
+      MessageBox::critical(this, text, Q(LoadText(9201)));
+      break;
+    }
+  }
+}
+
+void frmCalibration::exitCalibration() {
+  if (exited_) return;
+  if (!loaded_ || calibrating_ || scope_.running()) {
+    // After the command under way.
+    exitPending_ = true;
+    return;
+  }
+  exited_ = true;
+  enableButtons();
+  tmrTick_.stop();
+  app::Session& session = adapter_.session();
+  session.StopReadings();
+  const app::Result pump = scope_.run([&] { return session.SetPump(false); });
+  if (!pump.ok()) MessageBox::critical(this, Q(pump.text), Q(LoadText(9201)));
+  QDialog::done(QDialog::Accepted);
+}
+
+void frmCalibration::reject() { exitCalibration(); }
+
+void frmCalibration::closeEvent(QCloseEvent* event) {
+  if (exited_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  exitCalibration();
+}
+
+}  // namespace kv

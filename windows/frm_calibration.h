@@ -1,0 +1,91 @@
+#pragma once
+// The calibration window: the gas, whether it is selected for span, the span
+// gas concentration (editable), the live reading and its plot; Zero, Span and
+// Exit. Shown with exec(). At load it switches the pump on, reads the gas and
+// the concentration and only then starts the live readings; the buttons stay
+// off until then. Exit, the close box and Esc all switch the readings and the
+// pump off before it closes; a close request during a command waits for it.
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <optional>
+
+#include "app/session.h"
+#include "record/cls_instrument.h"
+#include "windows/frm_upload_calib.h"
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace kv {
+
+class SessionAdapter;
+class BusyScope;
+class LivePlot;
+
+class frmCalibration : public QDialog {
+  Q_OBJECT
+
+ public:
+  // `scope` is the main window's: the window's commands run inside it.
+  frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidget* parent = nullptr);
+  ~frmCalibration() override;
+
+  // The gas and concentration read at load, with the concentration as edited.
+  const clsInstrument& calibrationRecord() const { return cal_; }
+  bool loaded() const { return loaded_; }
+  bool spanSelected() const { return selected_; }
+  QString statusText() const;
+  LivePlot& plot() { return *plot_; }
+  // A concentration typed into its cell: false, with the reason shown, when refused.
+  bool enterConcentration(const QString& text);
+
+ public slots:
+  // Esc: as Exit.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void load();
+  void fillGrid();
+  void showReading(float value);
+  void onItemChanged(QTableWidgetItem* item);
+  void setStatus(const QString& text);
+  void zero();
+  void span();
+  void runCalibration(frmUploadCalib::Mode mode);
+  void report(frmUploadCalib::Mode mode, const app::Result& result);
+  void exitCalibration();
+  void enableButtons();
+  qint64 now() const { return clock_.elapsed(); }
+
+  SessionAdapter& adapter_;
+  BusyScope& scope_;
+  clsInstrument cal_;
+  bool selectable_ = false;
+  bool selected_ = false;
+  std::optional<float> reading_;
+  bool loadStarted_ = false;
+  bool loaded_ = false;
+  bool exitPending_ = false;
+  bool exited_ = false;
+  bool filling_ = false;
+  bool calibrating_ = false;
+
+  QGroupBox* fraCalibration_;
+  QTableWidget* vfgCal_;
+  QLabel* lblStatus_;
+  LivePlot* plot_;
+  QPushButton* cmdCal_[4];
+  QTimer tmrTick_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace kv
