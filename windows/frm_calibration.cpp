@@ -107,6 +107,8 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   lblStatus_ = new QLabel(fraCalibration_);
   lblStatus_->setObjectName("lblStatus");
   lblStatus_->setWordWrap(true);
+  lblStatus_->setStyleSheet("color: rgb(192, 0, 0)");
+  lblStatus_->hide();
   auto* frame = new QVBoxLayout(fraCalibration_);
   frame->addWidget(vfgCal_);
   frame->addWidget(lblStatus_);
@@ -161,6 +163,7 @@ QString frmCalibration::statusText() const { return lblStatus_->text(); }
 void frmCalibration::setStatus(const QString& text) {
   lblStatus_->setText(text);
   lblStatus_->setAccessibleName(text);
+  lblStatus_->setVisible(!text.isEmpty());
 }
 
 void frmCalibration::showEvent(QShowEvent* event) {

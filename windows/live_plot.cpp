@@ -147,7 +147,7 @@ void LivePlot::paintEvent(QPaintEvent*) {
   p.drawText(QRect(0, area.top() - line / 2, left - 6, line), Qt::AlignRight | Qt::AlignVCenter, top);
   p.drawText(QRect(0, area.bottom() - line / 2, left - 6, line), Qt::AlignRight | Qt::AlignVCenter, valueText(lo));
   const QRect below(area.left(), area.bottom() + 4, area.width(), line);
-  p.drawText(below, Qt::AlignLeft | Qt::AlignTop, QString("-%1 min").arg(minutes_));
+  p.drawText(below, Qt::AlignLeft | Qt::AlignTop, Q(LoadText(5605, {std::to_string(minutes_)})));
   p.drawText(below, Qt::AlignRight | Qt::AlignTop, Q(LoadText(5603)));
 
   p.setClipRect(area.adjusted(1, 1, 0, 0));

@@ -49,7 +49,7 @@ class LivePlot : public QWidget {
 
   std::deque<Sample> samples_;
   qint64 now_ = 0;
-  int minutes_ = 5;
+  int minutes_ = 2;
   int decimals_ = 1;
   QString unit_;
   std::optional<float> spanLevel_;

@@ -7,21 +7,28 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolTip>
+#include <cmath>
 #include <cstdio>
 
 #include "base/texts.h"
 #include "gui_rig.h"
 #include "main_window_rig.h"
+#include "windows/busy_scope.h"
+#include "windows/frm_calibration.h"
 #include "windows/frm_fs_dialog.h"
+#include "windows/frm_gas_sel.h"
 #include "windows/frm_open.h"
 #include "windows/frm_password.h"
-#include "windows/frm_gas_sel.h"
 #include "windows/frm_upload.h"
+#include "windows/frm_upload_calib.h"
+#include "windows/live_plot.h"
 #include "windows/settings_grid.h"
 #include "windows/status_panel.h"
 
@@ -38,6 +45,47 @@ bool AllNamed(QWidget& window, const char* what) {
                  w->metaObject()->className());
     ok = false;
   }
+  return ok;
+}
+
+// The calibration window after half a minute of readings that rise as span
+// gas reaches the sensor, then in the middle of a zero run with its progress.
+bool RenderCalibration(const QString& folder, const QString& suffix) {
+  kvtest::SessionRig rig;
+  if (!rig.connect() || !rig.session.Read().ok()) {
+    std::fprintf(stderr, "the virtual monitor did not answer\n");
+    return false;
+  }
+  kv::sim::DeviceModel& model = rig.ports.monitor().model();
+  model.readingBase = 0.4;
+  model.readingNoise = 0.3;
+  QWidget owner;
+  kv::BusyScope scope(rig.adapter, owner, {});
+  kv::frmCalibration window(rig.adapter, scope, &owner);
+  window.show();
+  QTimer rise;
+  QElapsedTimer since;
+  since.start();
+  QObject::connect(&rise, &QTimer::timeout, [&] {
+    const double s = since.elapsed() / 1000.0;
+    model.readingBase = s < 8 ? 0.4 : 0.4 + 24.2 * (1 - std::exp(-(s - 8) / 6));
+  });
+  rise.start(250);
+  QTest::qWait(30000);
+  rise.stop();
+  bool ok = window.grab().save(folder + "/calibration" + suffix + ".png");
+  ok = AllNamed(window, "calibration") && ok;
+
+  model.zeroBusyPolls = 60;  // answered busy for a few seconds
+  QTimer::singleShot(3200, &window, [&] {
+    ok = window.grab().save(folder + "/calibration_zero" + suffix + ".png") && ok;
+    if (auto* progress = window.findChild<kv::frmUploadCalib*>()) {
+      ok = progress->grab().save(folder + "/calibration_progress" + suffix + ".png") && ok;
+      ok = AllNamed(*progress, "calibration progress") && ok;
+    }
+  });
+  window.findChild<QPushButton*>("cmdCal0")->click();
+  window.close();
   return ok;
 }
 
@@ -207,6 +255,7 @@ bool Render(const QString& folder, const QString& suffix) {
     ok = splash.grab().save(folder + "/splash" + suffix + ".png") && ok;
     ok = AllNamed(splash, "splash") && ok;
   }
+  ok = RenderCalibration(folder, suffix) && ok;
   return ok;
 }
 
