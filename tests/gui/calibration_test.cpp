@@ -108,6 +108,26 @@ class CalibrationTest : public QObject {
     kv::SetLanguage(kv::Language::English);
   }
 
+  void thePlotKeepsTheLastMinutesAndTimesARun() {
+    kv::LivePlot plot;
+    QCOMPARE(plot.minutes(), 2);
+    for (int s = 0; s <= 180; s += 10) plot.addReading(s * 1000LL, static_cast<float>(s));
+    plot.addReading(185000, -101.0f);  // no value: a gap, still a reading
+    QCOMPARE(plot.shownReadings(), 13);  // 70 s to 185 s
+    plot.setNow(200000);
+    QCOMPARE(plot.shownReadings(), 12);  // 80 s on
+    plot.startRun("Zero", 135000);
+    QCOMPARE(plot.runText(), QString("Zero 1:05"));
+    plot.stopRun();
+    QCOMPARE(plot.runText(), QString());
+    plot.setSpanLevel(0.0f);
+    QCOMPARE(plot.spanLevel(), std::nullopt);
+    plot.setSpanLevel(25.0f);
+    QCOMPARE(plot.spanLevel(), std::optional<float>(25.0f));
+    plot.resize(400, 200);
+    QVERIFY(!plot.grab().isNull());  // paints readings, the gap and the level
+  }
+
   void aSlowMonitorStillLeavesTheGasSelectable() {
     kv::sim::Faults slow;
     slow.lateMs = 1200;
@@ -242,13 +262,18 @@ class CalibrationTest : public QObject {
     h.monitor().model().zeroBusyPolls = 1000000;
     QVERIFY(h.open());
     bool cancelShown = false;
-    QTimer::singleShot(1500, h.window.get(), [&] {
-      auto* progress = h.window->findChild<kv::frmUploadCalib*>();
-      if (!progress || !progress->isVisible()) return;
-      cancelShown = QApplication::activeModalWidget() == progress;
-      QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
-    });
+    // Once the monitor is being asked for the result.
+    const auto once = QObject::connect(&h.rig.adapter, &kv::SessionAdapter::serialLogLine, h.window.get(),
+                                       [&](const QString& line) {
+                                         if (cancelShown || !line.contains("W : [STX]0001SZ,C,")) return;
+                                         auto* progress = h.window->findChild<kv::frmUploadCalib*>();
+                                         if (!progress || !progress->isVisible()) return;
+                                         cancelShown = QApplication::activeModalWidget() == progress;
+                                         QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"),
+                                                           Qt::LeftButton);
+                                       });
     QTest::mouseClick(&h.button(0), Qt::LeftButton);
+    QObject::disconnect(once);
     QVERIFY(cancelShown);
     QCOMPARE(MessageBox::shown().size(), std::size_t{1});
     QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
@@ -264,16 +289,20 @@ class CalibrationTest : public QObject {
   void aCloseDuringARunWaitsForIt() {
     Harness h;
     QVERIFY(h.connectAndOpen());
-    bool openAfterClose = false, held = false;
-    QTimer::singleShot(800, h.window.get(), [&] {
-      h.window->close();
-      openAfterClose = h.window->isVisible();
-      held = h.scope->closeHeld(*h.window);
-    });
+    bool closed = false, openAfterClose = false, held = false;
+    const auto once = QObject::connect(&h.rig.adapter, &kv::SessionAdapter::serialLogLine, h.window.get(),
+                                       [&](const QString& line) {
+                                         if (closed || !line.contains("W : [STX]0001SZ,C,")) return;
+                                         closed = true;
+                                         h.window->close();
+                                         openAfterClose = h.window->isVisible();
+                                         held = h.scope->closeHeld(*h.window);
+                                       });
     QTest::mouseClick(&h.button(0), Qt::LeftButton);
+    QObject::disconnect(once);
+    QVERIFY(closed);
     QVERIFY(openAfterClose);
     QVERIFY(held);
-    QVERIFY(!h.sent("SZ,C").empty());  // the run went on to its end
     QCOMPARE(MessageBox::shown().size(), std::size_t{1});
     QCOMPARE(MessageBox::shown().back().text, QString("H2S  ") + T(5354));
     QTRY_VERIFY(!h.window->isVisible());
