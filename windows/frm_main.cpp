@@ -29,6 +29,7 @@
 #include "platform/usb_finder.h"
 #include "windows/busy_scope.h"
 #include "windows/file_dialog.h"
+#include "windows/frm_calibration.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
@@ -321,9 +322,7 @@ void frmMain::buildWindow() {
   connect(cmdOption0_, &QPushButton::clicked, this, &frmMain::update);
   connect(cmdOption7_, &QPushButton::clicked, this, &frmMain::updateID);
   connect(cmdOption1_, &QPushButton::clicked, this, &frmMain::setClock);
-  connect(cmdOption2_, &QPushButton::clicked, this, [this] {
-    MessageBox::information(this, Q(LoadText(5479, {LoadText(5216)})));
-  });
+  connect(cmdOption2_, &QPushButton::clicked, this, &frmMain::calibration);
   connect(cmdFactorySetting_, &QPushButton::clicked, this, &frmMain::detailSettings);
   connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::loadLocalFile);
   connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::storeLocalFile);
@@ -579,6 +578,17 @@ void frmMain::afterPowerOff() {
   choosePort();
   openPort();
   QApplication::restoreOverrideCursor();
+}
+
+// The window switches the pump on and off itself and runs its commands in
+// this window's scope.
+void frmMain::calibration() {
+  if (scope_->running()) return;
+  frmCalibration window(adapter_, *scope_, this);
+  window.exec();
+  refreshDisplay();
+  updateLamps();
+  enableControls();
 }
 
 // Edits a working copy; OK carries the changes back, marked for Update.

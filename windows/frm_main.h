@@ -58,6 +58,7 @@ class frmMain : public QMainWindow {
   void storeLocalFile();
   void loadLocalFile();
   void detailSettings();
+  void calibration();
   // Opens another port in place of the current one.
   void selectPort(const app::PortRequest& request);
 

@@ -14,6 +14,7 @@
 #include "main_window_rig.h"
 #include "windows/frm_upload.h"
 #include "windows/busy_scope.h"
+#include "windows/frm_calibration.h"
 #include "windows/port_choice.h"
 #include "windows/status_lamp.h"
 
@@ -393,6 +394,28 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(rig.find<QPushButton>("cmdFactorySetting"), Qt::LeftButton);
     QCOMPARE(shown, QString("frmFsDialog"));
     QVERIFY(rig.session.Record() == before);  // cancelled: nothing carried back
+  }
+
+  void calibrationOpensItsWindowWithThePumpOnAndOffAround() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    rig.clearAsked();
+    bool loaded = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* window = qobject_cast<kv::frmCalibration*>(QApplication::activeModalWidget());
+      if (!window || !window->loaded()) return;
+      loaded = true;
+      poll.stop();
+      window->reject();
+    });
+    poll.start(20);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption2"), Qt::LeftButton);
+    QVERIFY(loaded);
+    QVERIFY(Asked(rig.asked(), "BP,W,1"));
+    QVERIFY(Asked(rig.asked(), "BP,W,0"));
+    QVERIFY(rig.find<QPushButton>("cmdOption2")->isEnabled());
   }
 
   void everyButtonHasAKeyAndANameAndTheLogAnObjectName() {
