@@ -6,9 +6,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <fstream>
 
+#include "app/update_preview.h"
 #include "base/texts.h"
 #include "files/user_config.h"
 #include "main_window_rig.h"
@@ -195,6 +197,37 @@ class MainWindowTest : public QObject {
     QCOMPARE(rig.device().gas.Alarm, 12.0);
     QVERIFY(Asked(rig.asked(), "A2,W,"));
     QCOMPARE(MessageBox::shown().back().text, T(5311));
+  }
+
+  // The keys of the preview's lines are the commands the write sends.
+  void theWriteSendsWhatThePreviewListed_data() {
+    QTest::addColumn<bool>("identityOnly");
+    QTest::newRow("update") << false;
+    QTest::newRow("update ID") << true;
+  }
+  void theWriteSendsWhatThePreviewListed() {
+    QFETCH(bool, identityOnly);
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    kv::clsInstrument& record = rig.session.Record();
+    record.setAlarm(0, 12.0f);
+    record.setUserID("NEW OWNER");
+    record.setStationList(7, "EAST GATE");
+    const auto preview = kv::app::PreviewUpdate(record, identityOnly, &*rig.window->lastRead());
+    std::set<std::string> listed;
+    for (const auto& line : preview.lines) listed.insert(line.setting.substr(0, 2));
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    identityOnly ? rig.window->updateID() : rig.window->update();
+    std::set<std::string> sent;
+    for (const std::string& frame : rig.asked()) {
+      const auto at = frame.find(",W,");
+      if (at != std::string::npos && at >= 2 && frame.substr(at - 2, 2) != "DW") sent.insert(frame.substr(at - 2, 2));
+    }
+    QVERIFY(!sent.empty());
+    QCOMPARE(sent, listed);
+    QCOMPARE(listed.count("XZ"), std::size_t(identityOnly ? 1 : 0));
   }
 
   void thePreviewSaysPlainlyWhenTheValuesWereNotRead() {
