@@ -58,6 +58,17 @@ class MainWindowTest : public QObject {
     QVERIFY(rig.window->linkStateText() == T(5567));
   }
 
+  void theRunStartsItsOwnSerialLog() {
+    kvtest::MainWindowRig rig;
+    const auto folder = std::filesystem::path(rig.folder.path().toStdString());
+    std::ofstream(folder / "SerialLog.log") << "the run before\n";
+    QVERIFY(rig.start());
+    std::ifstream in(folder / "SerialLog.log");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    QVERIFY(log.find("the run before") == std::string::npos);
+    QVERIFY2(log.find(kv::LoadText(5541, {""}).substr(0, 20)) != std::string::npos, log.c_str());
+  }
+
   // The single map from (connected, has data) to the controls.
   void enablingFollowsConnectionAndData_data() {
     QTest::addColumn<bool>("connected");
