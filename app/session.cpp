@@ -224,7 +224,9 @@ void Session::InterMessage(const std::string& text) { Notify([&](SessionObserver
 void Session::AlarmMessage(const std::string& text) {
   alarmSeen_ = true;
   if (port_) SetConnection(ConnectionState::Lost);
-  Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, ProgramTitle()); });
+  // The monitor gave no answer to the polls: the log says so, no box
+  // interrupts a technician who has not plugged it in yet.
+  Notify([&](SessionObserver& o) { o.LogLine(text, kLinkColor); });
 }
 
 // Operations count from 0 to their own total; the command's count goes on

@@ -153,10 +153,15 @@ TEST(Session, ConnectionFailures) {
   }
   {
     Rig rig;
+    Journal journal;
+    rig.session.AddObserver(&journal);
     rig.monitor.faults().silent = true;
     const Result r = rig.connect();
     EXPECT_EQ(r.outcome, Outcome::NoAnswer);
     EXPECT_EQ(r.text, kv::LoadText(5405));
+    // Polling that gave up is a line of the log, not a message box.
+    EXPECT_TRUE(journal.has("log " + kv::LoadText(5405)));
+    EXPECT_FALSE(journal.has("notice"));
     EXPECT_EQ(rig.session.Connection(), ConnectionState::Lost);
     // Polling gave up within the limit the retries allow.
     EXPECT_LT(rig.nowMs, 1300 * (rig.session.Values().CommRetry + 2) + 1000 * rig.session.Values().CommTimeout);
