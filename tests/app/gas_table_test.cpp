@@ -91,7 +91,9 @@ TEST(GasTable, EditsAreCheckedAndRewrittenByColumn) {
     EXPECT_EQ(result.accepted, c.accepted) << c.column << " \"" << c.text << "\"";
     EXPECT_EQ(t.Cell(kUser, c.column), c.accepted ? std::string(c.shown) : before)
         << c.column << " \"" << c.text << "\"";
-    if (!c.accepted) EXPECT_FALSE(result.reason.empty()) << c.column << " \"" << c.text << "\"";
+    if (!c.accepted) {
+      EXPECT_FALSE(result.reason.empty()) << c.column << " \"" << c.text << "\"";
+    }
   }
 }
 

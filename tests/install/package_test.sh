@@ -30,16 +30,17 @@ deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libqt6serialport6* ]] || fail "Depends lacks the Qt serial port library: $depends"
+[[ $depends == *libqt6widgets6* ]] || fail "Depends lacks the Qt widgets library: $depends"
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
-for f in usr/bin/kv7300ctl usr/bin/kv7300-sim \
-  usr/share/man/man1/kv7300ctl.1 usr/share/man/man1/kv7300-sim.1 \
+for f in usr/bin/kv7300 usr/bin/kv7300ctl usr/bin/kv7300-sim \
+  usr/share/man/man1/kv7300.1 usr/share/man/man1/kv7300ctl.1 usr/share/man/man1/kv7300-sim.1 \
   usr/share/applications/kv7300.desktop usr/share/icons/hicolor/scalable/apps/kv7300.svg \
   usr/lib/udev/rules.d/60-kv7300.rules; do
   [[ -f $root/$f ]] || fail "$f is not in the package"
 done
-[[ -x $root/usr/bin/kv7300ctl && -x $root/usr/bin/kv7300-sim ]] || fail "the programs are not executable"
+[[ -x $root/usr/bin/kv7300 && -x $root/usr/bin/kv7300ctl && -x $root/usr/bin/kv7300-sim ]] || fail "the programs are not executable"
 grep -q '^SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", ATTRS{idProduct}=="ea60", GROUP="dialout"' \
   "$root/usr/lib/udev/rules.d/60-kv7300.rules" || fail "the udev rule does not give the converter to dialout"
 grep -qx 'Exec=kv7300' "$root/usr/share/applications/kv7300.desktop" || fail "the menu entry does not start kv7300"
@@ -51,4 +52,7 @@ status=$?
 [[ $status -eq 0 ]] || fail "kv7300ctl --simulate read exited $status: $out"
 [[ $out == *KV7300-00012345* ]] || fail "the read did not print the virtual monitor's serial number: $out"
 echo "$out"
+version=$(cd "$tmp/work" && env -u KV_BUILD_DIR HOME="$tmp/home" QT_QPA_PLATFORM=offscreen timeout 60 "$root/usr/bin/kv7300" --version 2>&1) ||
+  fail "kv7300 --version failed: $version"
+echo "$version"
 echo "the package installs and reads the virtual monitor from $root"
