@@ -20,6 +20,7 @@
 #include "base/texts.h"
 #include "gui_rig.h"
 #include "main_window_rig.h"
+#include "support/sample_record.h"
 #include "windows/busy_scope.h"
 #include "windows/frm_calibration.h"
 #include "windows/frm_fs_dialog.h"
@@ -165,18 +166,7 @@ bool RenderStatusPanel(const QString& folder, const QString& suffix) {
   for (int i = 0; i < kv::clsInstrument::kStations; ++i) r.setStationList(i, "STATION " + std::to_string(i + 1));
   r.setStationID("STATION 1");
   r.setIntervals(300);
-  r.setGasName(0, "H2S");
-  r.setGasUnit(0, "ppm");
-  r.setGasPoint(0, 1);
-  r.setGasDesit(0, 0.5f);
-  r.setGasFullScale(0, 100.0f);
-  r.setGasEnabled(0, true);
-  r.setWarning(0, 40.0f);
-  r.setAlarm(0, 30.0f);
-  r.setStel(0, 15.0f);
-  r.setTwa(0, -101.0f);
-  r.setAutoCalib(0, 50.0f);
-  r.setAlarmO2(0);
+  kvtest::SetH2SChannel(r, {40.0f, 30.0f, 15.0f, -101.0f, 50.0f});
   rig.session.Values().ChgGasTable[0][0] = kv::BuiltInH2S();
   rig.session.Values().ChgGasTable[0][1] = {true, "CO", false, "ppm", 500.0f, 1.0f, 0, 25.0f, 50.0f, 100.0f, 25.0f, 1.0f, 100.0f};
   rig.session.Values().ChgGasTable[0][2] = {true, "O2", false, "%vol", 25.0f, 0.1f, 1, 19.5f, 18.0f, -101.0f, -101.0f, 1.0f, 20.9f};

@@ -11,6 +11,7 @@
 #include "app/status_rules.h"
 #include "base/texts.h"
 #include "gui_rig.h"
+#include "support/sample_record.h"
 #include "windows/frm_gas_sel.h"
 #include "windows/settings_grid.h"
 #include "windows/status_panel.h"
@@ -27,18 +28,7 @@ void Load(kv::clsInstrument& r) {
   r.setUserID("USER");
   for (int i = 0; i < kv::clsInstrument::kStations; ++i) r.setStationList(i, "STATION " + std::to_string(i + 1));
   r.setIntervals(60);
-  r.setGasName(0, "H2S");
-  r.setGasUnit(0, "ppm");
-  r.setGasPoint(0, 1);
-  r.setGasDesit(0, 0.5f);
-  r.setGasFullScale(0, 100.0f);
-  r.setGasEnabled(0, true);
-  r.setWarning(0, 10.0f);
-  r.setAlarm(0, 30.0f);
-  r.setStel(0, 15.0f);
-  r.setTwa(0, 10.0f);
-  r.setAutoCalib(0, 25.0f);
-  r.setAlarmO2(0);
+  kvtest::SetH2SChannel(r);
   r.ClearChangeFlags();
 }
 

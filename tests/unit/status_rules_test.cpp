@@ -2,6 +2,7 @@
 
 #include "app/status_rules.h"
 #include "record/gas_rules.h"
+#include "support/sample_record.h"
 
 namespace {
 
@@ -12,18 +13,7 @@ using kv::EditResult;
 kv::clsInstrument GasRecord() {
   kv::clsInstrument r;
   r.setImportFlag(true);
-  r.setGasName(0, "H2S");
-  r.setGasUnit(0, "ppm");
-  r.setGasPoint(0, 1);
-  r.setGasDesit(0, 0.5f);
-  r.setGasFullScale(0, 100.0f);
-  r.setGasEnabled(0, true);
-  r.setWarning(0, 10.0f);
-  r.setAlarm(0, 30.0f);
-  r.setStel(0, 15.0f);
-  r.setTwa(0, 10.0f);
-  r.setAutoCalib(0, 25.0f);
-  r.setAlarmO2(0);
+  kvtest::SetH2SChannel(r);
   r.ClearChangeFlags();
   return r;
 }
