@@ -278,18 +278,15 @@ void frmMain::buildWindow() {
   left->addWidget(lblTitle_);
   left->addWidget(fraTransStatus_);
   left->addWidget(fraStatus_);
-  left->addStretch(1);
+  // Room the window gains goes to the log, right under the settings.
+  left->addWidget(rtbLog_, 1);
   auto* right = new QVBoxLayout;
   for (QGroupBox* frame : fraCommand_) right->addWidget(frame);
   right->addStretch(1);
   right->addWidget(cmdExit_);
-  auto* top = new QHBoxLayout;
-  top->addLayout(left, 1);
-  top->addLayout(right);
-  auto* all = new QVBoxLayout(central);
-  // Room the window gains goes to the log.
-  all->addLayout(top);
-  all->addWidget(rtbLog_, 1);
+  auto* all = new QHBoxLayout(central);
+  all->addLayout(left, 1);
+  all->addLayout(right);
 
   // Menus: the file commands with their keys, and the port.
   mnuFile_ = menuBar()->addMenu(QString());

@@ -1,4 +1,5 @@
 // The main window driven as a user would, on the virtual monitor in process.
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -460,6 +461,30 @@ class MainWindowTest : public QObject {
     QVERIFY(Asked(rig.asked(), "BP,W,1"));
     QVERIFY(Asked(rig.asked(), "BP,W,0"));
     QVERIFY(rig.find<QPushButton>("cmdOption2")->isEnabled());
+  }
+
+  // Height the window has beyond what the settings need goes to the log, at
+  // the least size as at a large one, and nothing is cut off at the least.
+  void theLogTakesTheSpareHeight() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    QWidget* central = rig.window->centralWidget();
+    QWidget* status = rig.find<QWidget>("fraStatus");
+    QWidget* log = rig.find<QTextEdit>("rtbLog");
+    for (const QSize size : {rig.window->minimumSize(), QSize(1200, 900)}) {
+      rig.window->resize(size);
+      QTRY_COMPARE(rig.window->size(), size);
+      QApplication::processEvents();
+      const QRect statusArea(status->mapTo(central, QPoint(0, 0)), status->size());
+      const QRect logArea(log->mapTo(central, QPoint(0, 0)), log->size());
+      QVERIFY2(logArea.top() - statusArea.bottom() <= 24,
+               qPrintable(QString("gap %1 at %2x%3").arg(logArea.top() - statusArea.bottom()).arg(size.width()).arg(size.height())));
+      for (QWidget* w : central->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible()) continue;
+        QVERIFY2(central->rect().contains(QRect(w->pos(), w->size())), qPrintable(w->objectName()));
+        QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+      }
+    }
   }
 
   void everyButtonHasAKeyAndANameAndTheLogAnObjectName() {
