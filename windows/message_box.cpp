@@ -1,5 +1,6 @@
 #include "windows/message_box.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -56,6 +57,13 @@ MessageBox::Answer MessageBox::show(QWidget* parent, Kind kind, const QString& t
                                              : QMessageBox::Information,
                     caption, text,
                     kind == Kind::Question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, owner);
+    // Qt's own button texts would stay English.
+    if (kind == Kind::Question) {
+      box.button(QMessageBox::Yes)->setText(QString::fromStdString(LoadText(5523)));
+      box.button(QMessageBox::No)->setText(QString::fromStdString(LoadText(5524)));
+    } else {
+      box.button(QMessageBox::Ok)->setText(QString::fromStdString(LoadText(7010)));
+    }
     box.setAccessibleName(caption);
     box.setAccessibleDescription(text);
     const int button = box.exec();

@@ -1,4 +1,7 @@
 // The message-box and file-dialog wrappers as the windows use them.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QtTest>
 
 #include "base/texts.h"
@@ -23,6 +26,40 @@ class WrappersTest : public QObject {
     QCOMPARE(MessageBox::shown().size(), std::size_t{3});
     QCOMPARE(MessageBox::shown()[0].title, QString::fromStdString(kv::ProgramTitle()));
     QCOMPARE(MessageBox::shown()[1].title, QString("Own title"));
+  }
+
+  // The real box speaks the program's language on its buttons too.
+  void theBoxButtonsAreInTheProgramsLanguage_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("yes");
+    QTest::addColumn<QString>("no");
+    QTest::addColumn<QString>("ok");
+    QTest::newRow("en") << int(kv::Language::English) << "&Yes" << "&No" << "OK";
+    QTest::newRow("ja") << int(kv::Language::Japanese) << QString::fromUtf8("\u306f\u3044(&Y)")
+                        << QString::fromUtf8("\u3044\u3044\u3048(&N)") << "OK";
+  }
+  void theBoxButtonsAreInTheProgramsLanguage() {
+    QFETCH(int, language);
+    QFETCH(QString, yes);
+    QFETCH(QString, no);
+    QFETCH(QString, ok);
+    kv::SetLanguage(static_cast<kv::Language>(language));
+    MessageBox::setTestMode(false);
+    QStringList seen;
+    auto look = [&](int press) {
+      QTimer::singleShot(0, [&, press] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        box->button(static_cast<QMessageBox::StandardButton>(press))->click();
+      });
+    };
+    look(QMessageBox::Yes);
+    QVERIFY(MessageBox::question(nullptr, "?"));
+    look(QMessageBox::Ok);
+    MessageBox::information(nullptr, "!");
+    kv::SetLanguage(kv::Language::English);
+    QCOMPARE(seen, (QStringList{yes, no, ok}));
   }
 
   void aSavedNameGetsTheFiltersSuffix_data() {
