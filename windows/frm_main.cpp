@@ -371,6 +371,10 @@ void frmMain::applyFont() {
   ApplyProgramFont(*this, session_.Values().ProgramFont);
   // The analog-value list lines up after its longest label.
   rtbLog_->setTabStopDistance(rtbLog_->fontMetrics().horizontalAdvance("ch2 1.2V(100/110)  "));
+  // Longer captions (Japanese) or a larger font need more than the design's least size.
+  setMinimumSize(0, 0);
+  centralWidget()->layout()->activate();
+  setMinimumSize(QSize(776, 619).expandedTo(minimumSizeHint()));
 }
 
 void frmMain::AddInfo(const QString& text, const QColor& color) {

@@ -1,5 +1,6 @@
 // The main window driven as a user would, on the virtual monitor in process.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -41,7 +42,10 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { kvtest::ResetBoxes(); }
+  void init() {
+    kvtest::ResetBoxes();
+    kv::SetLanguage(kv::Language::English);
+  }
 
   void startShowsTheSampleValuesAsImportedDataAndConnects() {
     kvtest::MainWindowRig rig;
@@ -464,8 +468,16 @@ class MainWindowTest : public QObject {
   }
 
   // Height the window has beyond what the settings need goes to the log, at
-  // the least size as at a large one, and nothing is cut off at the least.
+  // the least size as at a large one, and nothing is cut off at the least,
+  // in either language.
+  void theLogTakesTheSpareHeight_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("en") << int(kv::Language::English);
+    QTest::newRow("ja") << int(kv::Language::Japanese);
+  }
   void theLogTakesTheSpareHeight() {
+    QFETCH(int, language);
+    kv::SetLanguage(static_cast<kv::Language>(language));
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
     QWidget* central = rig.window->centralWidget();
@@ -483,6 +495,10 @@ class MainWindowTest : public QObject {
         if (!w->isVisible()) continue;
         QVERIFY2(central->rect().contains(QRect(w->pos(), w->size())), qPrintable(w->objectName()));
         QVERIFY2(w->height() >= w->minimumSizeHint().height(), qPrintable(w->objectName()));
+      }
+      for (QLabel* l : central->findChildren<QLabel*>()) {
+        if (l->isVisible() && !l->text().isEmpty())
+          QVERIFY2(l->width() >= l->minimumSizeHint().width(), qPrintable(l->objectName() + " " + l->text()));
       }
     }
   }
