@@ -103,6 +103,11 @@ void uclTqif::setPortOpen(bool open) {
   } catch (const std::exception&) {
     return;  // a failure to open is swallowed; PortOpen() tells
   }
+  // A closed port has no link: the next port must connect on its own.
+  if (!open) {
+    linkState_ = kLinkDown;
+    retryCount_ = 0;
+  }
   if (open && !wasOpen && p == serial_ && serial_->isOpen()) {
     const int modem = serial_->modemStatus();
     if (modem < 0 || (modem & (kModemCts | kModemDsr)) != 0) startLink();

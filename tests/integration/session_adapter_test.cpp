@@ -69,5 +69,20 @@ TEST(SessionPorts, AMissingSerialPortIsNamedAndAnAbsentInfraredDeviceIsAwaited) 
   EXPECT_EQ(session.Connection(), app::ConnectionState::Closed);
 }
 
+// The link a closed port had is gone with it: a port chosen after a
+// connected one is not connected before its own monitor answers.
+TEST(SessionPorts, ANewPortDoesNotInheritTheLinkOfTheOldOne) {
+  kvtest::EnsureApp();
+  QtPortFactory ports;
+  app::Session session(ports, &QtLinkHost::PumpOnce);
+  SessionAdapter adapter(session);
+  ASSERT_TRUE(session.Connect({app::PortRequest::Kind::Simulated, {}}).ok());
+  ASSERT_EQ(session.Connection(), app::ConnectionState::Connected);
+  session.Close();
+  ASSERT_TRUE(session.Open({app::PortRequest::Kind::Irda, "/dev/kv7300-no-such-ircomm"}).ok());
+  EXPECT_EQ(session.Connection(), app::ConnectionState::Connecting);
+  session.Close();
+}
+
 }  // namespace
 }  // namespace kv
