@@ -233,9 +233,12 @@ void GasTable::ApplyTo(clsInstrument& r) const {
         &clsInstrument::setLS_Linear1_a, &clsInstrument::setLS_Linear1_b, &clsInstrument::setLS_Linear1_c,
         &clsInstrument::setLS_Linear1_d, &clsInstrument::setLS_Linear2_a, &clsInstrument::setLS_Linear2_b,
         &clsInstrument::setLS_Linear2_c, &clsInstrument::setLS_Linear2_d};
-    for (int k = 0; k < 8; ++k)
-      if (at(6 + k) != shown[static_cast<std::size_t>(6 + k)])
-        (r.*kSetters[k])(side, ParseNumber(at(6 + k)).value_or(0));
+    for (int k = 0; k < 8; ++k) {
+      if (at(6 + k) == shown[static_cast<std::size_t>(6 + k)]) continue;
+      // Taken out first: g++ 12's bounds check misreads a subscript inside a member-pointer call.
+      const Setter set = kSetters[k];
+      (r.*set)(side, ParseNumber(at(6 + k)).value_or(0));
+    }
   }
 }
 

@@ -128,6 +128,7 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
 
 frmMain::~frmMain() {
   tmrInter_.stop();
+  disconnect(fraStatus_, nullptr, this, nullptr);
   session_.SetConfirm({});
 }
 

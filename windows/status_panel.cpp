@@ -150,6 +150,15 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   tick();
 }
 
+StatusPanel::~StatusPanel() {
+  // Closing the window moves the focus out of a text box while this object is
+  // already being torn down; its editingFinished must not reach it then.
+  for (QLineEdit* box : txtOption_) {
+    box->removeEventFilter(this);
+    disconnect(box, nullptr, this, nullptr);
+  }
+}
+
 void StatusPanel::refresh() {
   clsInstrument& r = adapter_.session().Record();
   const bool data = HoldsData(r);

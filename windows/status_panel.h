@@ -22,6 +22,7 @@ class StatusPanel : public QGroupBox {
 
  public:
   explicit StatusPanel(SessionAdapter& adapter, QWidget* parent = nullptr);
+  ~StatusPanel() override;
 
   // Fills every control from the record (after reads, loads, dialogs and at
   // the first activation).
