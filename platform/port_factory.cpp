@@ -82,6 +82,11 @@ std::string FindTheUsbConverter(std::string& error) {
   return found.front().systemLocation.toStdString();
 }
 
+std::unique_ptr<app::PortHandle> MakeSimulatedPort(std::unique_ptr<SimHost> sim) {
+  std::string path = sim->portPath();
+  return std::make_unique<SerialHandle>(path, std::move(sim));
+}
+
 std::unique_ptr<app::PortHandle> QtPortFactory::Make(const app::PortRequest& request, std::string& error) {
   using Kind = app::PortRequest::Kind;
   switch (request.kind) {
@@ -100,8 +105,7 @@ std::unique_ptr<app::PortHandle> QtPortFactory::Make(const app::PortRequest& req
         error = "cannot open a pseudo-terminal for the virtual monitor";
         return nullptr;
       }
-      std::string path = sim->portPath();
-      return std::make_unique<SerialHandle>(path, std::move(sim));
+      return MakeSimulatedPort(std::move(sim));
     }
   }
   error = "unknown kind of port";

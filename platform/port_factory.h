@@ -9,6 +9,8 @@
 
 namespace kv {
 
+class SimHost;
+
 class QtPortFactory : public app::PortFactory {
  public:
   std::unique_ptr<app::PortHandle> Make(const app::PortRequest& request, std::string& error) override;
@@ -17,5 +19,9 @@ class QtPortFactory : public app::PortFactory {
 // The device of the one USB converter attached, or "" with `error` saying
 // why: none found, or more than one (named).
 std::string FindTheUsbConverter(std::string& error);
+
+// A serial port on the pseudo-terminal of `sim`, which it owns and closes
+// after itself.
+std::unique_ptr<app::PortHandle> MakeSimulatedPort(std::unique_ptr<SimHost> sim);
 
 }  // namespace kv

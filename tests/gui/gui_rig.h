@@ -25,29 +25,13 @@ class SimPortFactory : public kv::app::PortFactory {
       error = "no pseudo-terminal";
       return nullptr;
     }
-    auto port = serial_.Make({kv::app::PortRequest::Kind::Serial, sim->portPath()}, error);
-    if (!port) return nullptr;
-    return std::make_unique<Handle>(std::move(sim), std::move(port));
+    return kv::MakeSimulatedPort(std::move(sim));
   }
   // The virtual monitor behind the last port made (while the session holds it).
   kv::sim::VirtualMonitor& monitor() { return last_->monitor(); }
 
  private:
-  class Handle : public kv::app::PortHandle {
-   public:
-    Handle(std::unique_ptr<kv::SimHost> sim, std::unique_ptr<kv::app::PortHandle> port)
-        : sim_(std::move(sim)), port_(std::move(port)) {}
-    void Attach(kv::uclTqif& link) override { port_->Attach(link); }
-    void Detach(kv::uclTqif& link) override { port_->Detach(link); }
-    bool IsSerial() const override { return true; }
-    std::string OpenProblem() const override { return port_->OpenProblem(); }
-
-   private:
-    std::unique_ptr<kv::SimHost> sim_;  // declared first: the port closes before its far end
-    std::unique_ptr<kv::app::PortHandle> port_;
-  };
   kv::sim::Faults faults_;
-  kv::QtPortFactory serial_;
   kv::SimHost* last_ = nullptr;
 };
 

@@ -27,10 +27,8 @@ class ReachableSimFactory : public kv::app::PortFactory {
       error = "no pseudo-terminal";
       return nullptr;
     }
-    auto port = serial_.Make({kv::app::PortRequest::Kind::Serial, sim->portPath()}, error);
-    if (!port) return nullptr;
     host = sim.get();
-    return std::make_unique<Handle>(std::move(sim), std::move(port));
+    return kv::MakeSimulatedPort(std::move(sim));
   }
 
   kv::sim::Faults faults;
@@ -38,22 +36,6 @@ class ReachableSimFactory : public kv::app::PortFactory {
   kv::app::PortRequest lastRequest;
   bool failNext = false;
   int made = 0;
-
- private:
-  class Handle : public kv::app::PortHandle {
-   public:
-    Handle(std::unique_ptr<kv::SimHost> sim, std::unique_ptr<kv::app::PortHandle> port)
-        : sim_(std::move(sim)), port_(std::move(port)) {}
-    void Attach(kv::uclTqif& link) override { port_->Attach(link); }
-    void Detach(kv::uclTqif& link) override { port_->Detach(link); }
-    bool IsSerial() const override { return true; }
-    std::string OpenProblem() const override { return port_->OpenProblem(); }
-
-   private:
-    std::unique_ptr<kv::SimHost> sim_;  // first: the port closes before its far end
-    std::unique_ptr<kv::app::PortHandle> port_;
-  };
-  kv::QtPortFactory serial_;
 };
 
 struct MainWindowRig {
