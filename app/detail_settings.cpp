@@ -23,7 +23,7 @@ struct RowDef {
   int min = 0, max = 0;
 };
 
-// Rows 1 to 17; row 1 (the spec number) is a text and has no accessors here.
+// Rows 1 to 17; row 1 (`SpecNo`, the model code) is a text and has no accessors here.
 const RowDef kRowDefs[DetailSettings::kRows] = {
     {0, SettingKind::Shown, nullptr, nullptr, List::None},
     {8042, SettingKind::Shown, nullptr, nullptr, List::None},

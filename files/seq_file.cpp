@@ -206,7 +206,7 @@ void ApplyValues(const CommandRow& row, const Fields& f, clsInstrument& r, Conte
 Apply ApplyFor(const CommandRow& row) {
   if (row.key == "GJ") return ApplyGas;
   if (row.fileRead == Notation::Level) return ApplyPoint;
-  // The monitor answers its spec type with "0", "1" or "2" and no other text.
+  // The monitor answers `SpecType` with "0", "1" or "2" and no other text.
   if (row.key == "UJ")
     return [](const CommandRow&, const Fields& f, clsInstrument& r, Context&) {
       const std::string t = Trim(f.text(2));

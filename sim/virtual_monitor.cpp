@@ -232,7 +232,7 @@ std::optional<int64_t> ParseDate12(std::string_view s) {
 enum class ReadForm { Dec, Hex16, Hex32, Bit };
 enum class WriteForm { None, Dec, Hex16, Hex32, Bit };
 
-struct SettingSpec {
+struct SettingDef {
   std::string_view code;
   int DeviceSettings::*field;
   ReadForm read;
@@ -241,7 +241,7 @@ struct SettingSpec {
 
 // The host writes some hexadecimal settings in decimal and reads them back
 // as hexadecimal; the device takes each in the form the host writes it.
-constexpr SettingSpec kSettings[] = {
+constexpr SettingDef kSettings[] = {
     {"AP", &DeviceSettings::AlarmMode, ReadForm::Dec, WriteForm::Dec},
     {"SD", &DeviceSettings::DispCalLimit, ReadForm::Dec, WriteForm::Bit},
     {"SM", &DeviceSettings::CalCheck, ReadForm::Dec, WriteForm::Dec},
@@ -263,25 +263,25 @@ constexpr SettingSpec kSettings[] = {
     {"PR", &DeviceSettings::PumpRatio, ReadForm::Hex32, WriteForm::None},
 };
 
-struct TextSpec {
+struct TextDef {
   std::string_view code;
   std::string DeviceSettings::*field;
   std::size_t width;
 };
 
-constexpr TextSpec kTexts[] = {
+constexpr TextDef kTexts[] = {
     {"IN", &DeviceSettings::SerialNo, 20},
     {"HN", &DeviceSettings::DummySerial, 20},
     {"XZ", &DeviceSettings::UserID, 16},
     {"BS", &DeviceSettings::SpecNo, 10},
 };
 
-struct GasValueSpec {
+struct GasValueDef {
   std::string_view code;
   double GasChannel::*field;
 };
 
-constexpr GasValueSpec kGasValues[] = {
+constexpr GasValueDef kGasValues[] = {
     {"A1", &GasChannel::Warning}, {"A2", &GasChannel::Alarm},     {"AS", &GasChannel::Stel},
     {"AW", &GasChannel::Twa},     {"SA", &GasChannel::AutoCalib},
 };
@@ -616,7 +616,7 @@ std::optional<VirtualMonitor::Reply> VirtualMonitor::dispatch(const Request& rq)
   const char mode = rq.key[3];
   DeviceSettings& w = model_.working;
 
-  for (const SettingSpec& s : kSettings) {
+  for (const SettingDef& s : kSettings) {
     if (s.code != code) continue;
     if (mode == 'R') return Reply{SettingText(s.read, w.*s.field)};
     if (mode != 'W' || s.write == WriteForm::None) return std::nullopt;
@@ -625,13 +625,13 @@ std::optional<VirtualMonitor::Reply> VirtualMonitor::dispatch(const Request& rq)
     w.*s.field = *v;
     return Reply{SettingText(s.read, *v)};
   }
-  for (const TextSpec& t : kTexts) {
+  for (const TextDef& t : kTexts) {
     if (t.code != code) continue;
     if (mode == 'W') w.*t.field = RightTrimmed(rq.payload.substr(0, t.width));
     else if (mode != 'R') return std::nullopt;
     return Reply{TextN(w.*t.field, t.width)};
   }
-  for (const GasValueSpec& g : kGasValues) {
+  for (const GasValueDef& g : kGasValues) {
     if (g.code != code) continue;
     if (mode == 'W') {
       auto v = ParseFix5(rq.payload);

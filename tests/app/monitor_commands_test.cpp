@@ -150,8 +150,8 @@ TEST(MonitorCommands, TextsTheMonitorCannotHoldAreRefusedBeforeAnythingIsSent) {
     bool identity;
     std::function<void(kv::clsInstrument&)> edit;
   } cases[] = {
-      {"spec number in Japanese", false, [](kv::clsInstrument& r) { r.setSpecNo("\u65e5\u672c\u8a9e"); }},
-      {"spec number too long", false, [](kv::clsInstrument& r) { r.setSpecNo("ABCDEFGHIJK"); }},
+      {"SpecNo in Japanese", false, [](kv::clsInstrument& r) { r.setSpecNo("\u65e5\u672c\u8a9e"); }},
+      {"SpecNo too long", false, [](kv::clsInstrument& r) { r.setSpecNo("ABCDEFGHIJK"); }},
       {"user ID with an accent", true, [](kv::clsInstrument& r) { r.setUserID("Caf\u00e9"); }},
       {"station ID with a semicolon", true, [](kv::clsInstrument& r) { r.setStationID("A;B"); }},
       {"serial number too long", true, [](kv::clsInstrument& r) { r.setSerialNo(std::string(21, '7')); }},

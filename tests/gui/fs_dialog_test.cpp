@@ -209,7 +209,7 @@ class FsDialogTest : public QObject {
     QTest::keyClicks(editor, "90");  // the value it has
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(cell(datas, 3, 1), QString("90"));
-    // The spec number is shown only.
+    // SpecNo is shown only.
     datas->setCurrentIndex(datas->model()->index(0, 1));
     QTest::keyClick(datas, Qt::Key_F2);
     QVERIFY(!lineEditor(datas));

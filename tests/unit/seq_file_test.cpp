@@ -91,7 +91,7 @@ TEST(SeqFile, ExportNotationsOfSpecialValues) {
     const char* line;
   };
   const Case cases[] = {
-      {"spec no padded", [](clsInstrument& r) { r.setSpecNo("AB"); }, "BS,W,AB        ,"},
+      {"SpecNo padded", [](clsInstrument& r) { r.setSpecNo("AB"); }, "BS,W,AB        ,"},
       {"gas off, sent", [](clsInstrument& r) { r.setGasEnabled(0, false), r.setsendGJ(true); },
        "GJ,W,*************************,"},
       {"gas off, not sent", [](clsInstrument& r) { r.setGasEnabled(0, false), r.setsendGJ(false); },
@@ -303,8 +303,8 @@ TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
       {"value glued to a comment", "AP,W,1;note\r\n", 1, "\";\" inside a value"},
       {"text glued to a comment", "BS,W,AB;CD,\r\n", 1, "\";\" inside a value"},
       {"alarm point beyond the single range", "A1,W,10,\r\nA2,W,1e39,\r\n", 2, "1e39"},
-      {"spec type the monitor does not answer", "UJ,W,x,\r\n", 1, "\"x\" is out of range (0 to 2)"},
-      {"spec type missing", "UJ,W,,\r\n", 1, "command UJ"},
+      {"SpecType the monitor does not answer", "UJ,W,x,\r\n", 1, "\"x\" is out of range (0 to 2)"},
+      {"SpecType missing", "UJ,W,,\r\n", 1, "command UJ"},
       {"spec number too long", "BS,W,0123456789A,\r\n", 1, "longer than 10 characters"},
       {"spec number not ASCII", "BS,W,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88,\r\n", 1,
        "position 1"},
@@ -397,7 +397,7 @@ TEST(SeqFile, SaveRefusesValuesItsFieldsWouldCut) {
        {"GJ GasName"}},
       {"gas unit too long", [](clsInstrument& r) { r.setGasUnit(0, "%VOL!"); }, {"GJ GasUnit"}},
       {"negative whole number", [](clsInstrument& r) { r.setBumpFailAfter(-1); }, {"BU BumpFailAfter", "\"-1\""}},
-      {"spec type the monitor does not answer", [](clsInstrument& r) { r.setSpecType("A1"); }, {"UJ SpecType"}},
+      {"SpecType the monitor does not answer", [](clsInstrument& r) { r.setSpecType("A1"); }, {"UJ SpecType"}},
   };
   TempFolder dir("kv_seq_");
   const fs::path path = dir.path() / "kept.seq";
