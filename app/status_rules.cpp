@@ -245,35 +245,29 @@ void SelectGas(clsInstrument& r, const ProgramValues& values, int channel, int s
   const ChgGasEntry* entry = nullptr;
   if (channel >= 0 && channel < kChgGasGroups && selection >= 0 && selection < kChgGasEntries)
     entry = &values.ChgGasTable[static_cast<std::size_t>(channel)][static_cast<std::size_t>(selection)];
+  const auto define = [&](const std::string& name, auto point, const std::string& unit, auto digit, auto fullScale,
+                           auto ratio) {
+    r.setGasName(channel, name);
+    r.setGasPoint(channel, point);
+    r.setGasUnit(channel, unit);
+    r.setGasDesit(channel, digit);
+    r.setGasFullScale(channel, fullScale);
+    r.setRatio(channel, ratio);
+  };
   if (fromLibrary && (channel == 0 || channel == 4)) {
     try {
       if (selection != 15) {
         const int k = LibraryEntry(channel, selection);
-        r.setGasName(channel, Trim(r.LI_Name(k)));
-        r.setGasPoint(channel, r.LI_Point(k));
-        r.setGasUnit(channel, r.LI_Unit(k));
-        r.setGasDesit(channel, r.LI_Digit(k));
-        r.setGasFullScale(channel, r.LI_FullScale(k));
-        r.setRatio(channel, r.LI_Ratio(k));
+        define(Trim(r.LI_Name(k)), r.LI_Point(k), r.LI_Unit(k), r.LI_Digit(k), r.LI_FullScale(k), r.LI_Ratio(k));
       } else {
         const int m = channel == 0 ? 0 : 1;
-        r.setGasName(channel, Trim(r.LS_Name(m)));
-        r.setGasPoint(channel, r.LS_Point(m));
-        r.setGasUnit(channel, r.LS_Unit(m));
-        r.setGasDesit(channel, r.LS_Digit(m));
-        r.setGasFullScale(channel, r.LS_FullScale(m));
-        r.setRatio(channel, r.LS_Ratio(m));
+        define(Trim(r.LS_Name(m)), r.LS_Point(m), r.LS_Unit(m), r.LS_Digit(m), r.LS_FullScale(m), r.LS_Ratio(m));
       }
     } catch (const std::out_of_range&) {
       // No such entry: the definition stays.
     }
   } else if (entry) {
-    r.setGasName(channel, entry->Name);
-    r.setGasPoint(channel, entry->Points);
-    r.setGasUnit(channel, entry->Unit);
-    r.setGasDesit(channel, entry->Digit);
-    r.setGasFullScale(channel, entry->FullScale);
-    r.setRatio(channel, entry->Ratio);
+    define(entry->Name, entry->Points, entry->Unit, entry->Digit, entry->FullScale, entry->Ratio);
   }
   // Alarm points only from an entry in use: an unused one holds zeros.
   if (entry && entry->Enabled) {
