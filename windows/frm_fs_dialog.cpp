@@ -176,7 +176,7 @@ void frmFsDialog::showRefusal(const QString& reason) {
 }
 
 void frmFsDialog::updateSpaceCount(const QString& text, bool inNameColumn) {
-  lblSpaceCount_->setText(inNameColumn ? QString("(Left space %1)").arg(app::LeftSpaces(text.toStdString()))
+  lblSpaceCount_->setText(inNameColumn ? Q(LoadText(5498, {std::to_string(app::LeftSpaces(text.toStdString()))}))
                                        : QString());
   lblSpaceCount_->setAccessibleName(lblSpaceCount_->text());
 }
