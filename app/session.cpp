@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/status_rules.h"
 #include "files/calibration_log.h"
 #include "files/seq_file.h"
 #include "base/texts.h"
@@ -303,11 +304,7 @@ Callbacks Session::MakeCallbacks() {
     return std::string();
   };
   cb.suffixOk = [this] { return SuffixError(values_.FactoryRecordSuffix).empty(); };
-  // Locked gas channels are switched on again after a read.
-  cb.displayUpdate = [this](clsInstrument& record) {
-    for (int ch = 0; ch < 2; ++ch)
-      if (values_.GasLocked[static_cast<std::size_t>(ch)] && !record.GasEnabled(ch)) record.setGasEnabled(ch, true);
-  };
+  cb.displayUpdate = [this](clsInstrument& record) { SwitchLockedChannelsOn(values_, record); };
   cb.now = [this] { return now(); };
   return cb;
 }

@@ -186,6 +186,12 @@ bool ChannelLocked(const ProgramValues& values, int channel) {
          values.GasLocked[static_cast<std::size_t>(channel)];
 }
 
+void SwitchLockedChannelsOn(const ProgramValues& values, clsInstrument& record) {
+  for (int ch = 0; ch < static_cast<int>(values.GasLocked.size()); ++ch)
+    if (ChannelLocked(values, ch) && !record.GasEnabled(ch) && !Trim(record.GasName(ch)).empty())
+      record.setGasEnabled(ch, true);
+}
+
 void DisableChannel(clsInstrument& r, int channel) {
   r.setGasEnabled(channel, false);
   for (int col = kColWarning; col <= kColAutoCal; ++col) SetValueOf(r, channel, col, kNoValue);

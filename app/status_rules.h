@@ -82,6 +82,10 @@ EditResult ApplyChannelEdit(clsInstrument& record, int channel, int column, std:
 
 // Whether a channel may not be switched off.
 bool ChannelLocked(const ProgramValues& values, int channel);
+// The display update after a read or a load: a locked channel is switched on
+// again, but only when it holds a gas (an empty channel would be written
+// enabled with no gas).
+void SwitchLockedChannelsOn(const ProgramValues& values, clsInstrument& record);
 // Switches a channel off: disabled, its five points switched off.
 void DisableChannel(clsInstrument& record, int channel);
 // The auto-calibration values the calibration starts from follow the

@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
 #include "base/texts.h"
@@ -633,10 +634,7 @@ void frmMain::loadLocalFile() {
   clsInstrument& record = session_.Record();
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
-  // The display update after a read or a load: locked gas channels on again.
-  for (int ch = 0; ch < 2; ++ch)
-    if (session_.Values().GasLocked[static_cast<std::size_t>(ch)] && !record.GasEnabled(ch))
-      record.setGasEnabled(ch, true);
+  SwitchLockedChannelsOn(session_.Values(), record);
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
   AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
   refreshDisplay();
