@@ -57,10 +57,15 @@ std::string RenderControlChars(std::string_view text) {
   return out;
 }
 
+std::size_t FrameStart(std::string_view frame) {
+  const std::size_t stx = frame.rfind(STX);
+  return stx == std::string_view::npos ? 0 : stx;
+}
+
 std::optional<std::string> FrameText(std::string_view frame) {
   std::string text;
   text.reserve(frame.size());
-  for (char c : frame) {
+  for (char c : frame.substr(FrameStart(frame))) {
     if (c == '\r') c = ',';
     const auto u = static_cast<unsigned char>(c);
     if (u >= 32 && u <= 127) text += c;

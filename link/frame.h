@@ -24,9 +24,12 @@ std::string Checksum(std::string_view covered);
 std::string BuildFrame(std::string_view body, char terminator);
 // Control characters as "[STX]", "[ETX]", ..., or "[1F]"; CR and LF kept.
 std::string RenderControlChars(std::string_view text);
-// A frame as the reply parser reads it: CR read as ",", the characters
-// outside 32..127 dropped, then the first 4 ("0001") and the last 2 (the
-// checksum) taken off. nullopt when fewer than 6 characters remain.
+// Where a frame begins: its last STX (bytes ahead of it are line noise or
+// the rest of an earlier frame), or 0 when it has none.
+std::size_t FrameStart(std::string_view frame);
+// A frame as the reply parser reads it: from its start, CR read as ",", the
+// characters outside 32..127 dropped, then the first 4 ("0001") and the last
+// 2 (the checksum) taken off. nullopt when fewer than 6 characters remain.
 std::optional<std::string> FrameText(std::string_view frame);
 // Its key ("IN,W", the first 4 characters) and its payload (after the 5th);
 // empty when there is none.

@@ -124,8 +124,7 @@ bool uclTqif::ParseReply(const std::string& frame) {
 
 char uclTqif::AckChar(const std::string& frame) {
   // Counted from STX: bytes ahead of it (line noise) must not move a NAK out of view.
-  const std::size_t stx = frame.find(STX);
-  const std::size_t ackAt = (stx == std::string::npos ? 0 : stx) + 10;
+  const std::size_t ackAt = FrameStart(frame) + 10;
   return ackAt < frame.size() ? frame[ackAt] : '\0';
 }
 

@@ -296,6 +296,14 @@ void uclTqif::frameLoop(bool keepLastFrame) {
       resend();
       continue;
     }
+    // Bytes ahead of the frame's STX are no part of it: kept, they would
+    // shift its key and payload.
+    if (const std::size_t start = FrameStart(std::string_view(receiveBuffer_).substr(0, end)); start > 0) {
+      WriteLogLine(LoadText(5549, {RenderControlChars(receiveBuffer_.substr(0, start))}));
+      WriteLogLine("<<< Bytes ahead of the frame start: dropped >>>");
+      receiveBuffer_.erase(0, start);
+      continue;
+    }
     const std::string frame = receiveBuffer_.substr(0, end + 1);
     receiveBuffer_.erase(0, end + 1);
     WriteLogLine(LoadText(5549, {RenderControlChars(frame)}));

@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "  --cr-fields        separate reply fields with CR instead of a comma\n"
     "  --crlf             end every reply with CR LF\n"
     "  --silent-from KEY  fall silent for good at the first request with KEY (\"A2,R\")\n"
+    "  --prefix TEXT      put TEXT before every reply frame\n"
     "  --seed N           seed of every random choice (default 1)\n"
     "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
@@ -86,6 +87,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--late") { ok = ToLong(v, n); o.faults.lateMs = static_cast<int>(n); }
     else if (a == "--block-size") { ok = ToLong(v, n); o.faults.blockSize = static_cast<int>(n); }
     else if (a == "--seed") { ok = ToLong(v, n); o.faults.seed = static_cast<uint32_t>(n); }
+    else if (a == "--prefix") o.faults.prefix = v;
     else if (a == "--silent-from") { o.faults.silentFrom = v; ok = o.faults.silentFrom.size() == 4; }
     else if (a == "--baud") ok = ToLong(v, o.baud);
     else if (a == "--busy-polls") ok = ToLong(v, o.busyPolls);

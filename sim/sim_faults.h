@@ -18,6 +18,7 @@ struct Faults {
   bool crFields = false;      // separate reply fields with CR instead of a comma
   bool crlf = false;          // end every reply frame with CR LF
   std::string silentFrom;     // fall silent for good at the first request with this key ("A2,R")
+  std::string prefix;         // bytes put before every reply frame (text left from another frame)
   int corruptFrame = 0;       // damage the reply frame with this number (1 = the first); 0 = none
   uint32_t seed = 1;
 };

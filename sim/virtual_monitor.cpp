@@ -557,6 +557,7 @@ void VirtualMonitor::transmit(std::string frame, const Reply& meta, int64_t nowM
       prefix += static_cast<char>(kNoiseBytes[nextRandom(faultRng_) % sizeof kNoiseBytes]);
     frame.insert(0, prefix);
   }
+  frame.insert(0, faults_.prefix);
   const int64_t due = nowMs + std::max(faults_.lateMs, 0);
   if (!faults_.splitRandomly || frame.size() < 2) {
     out_.push_back({due, std::move(frame), frameId});

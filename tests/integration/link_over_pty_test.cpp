@@ -78,6 +78,38 @@ TEST_P(LinkOverPty, RealPortDeliversRepliesToTheEngine) {
   EXPECT_EQ(link.Status(), uclTqif::kDone);
 }
 
+// Text left from other frames ahead of every reply must not shift what the
+// reply says: a shifted spec number would be written back by the next write.
+TEST(LinkOverPtyWithText, TextAheadOfEveryReplyIsNoPartOfIt) {
+  EnsureApp();
+  sim::Faults faults;
+  faults.prefix = "A1,RHN,R";
+  SimHost sim(faults);
+  ASSERT_TRUE(sim.ok());
+  QtSerialPort port;
+  port.setPortName(QString::fromStdString(sim.portPath()));
+  uclTqif link;
+  link.setSerialPort(&port);
+  QtLinkHost host(link);
+  link.setSettings("921600,n,8,1");
+  link.setPortOpen(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return link.Connected(); }, 10000));
+
+  clsInstrument record;
+  ASSERT_TRUE(link.GetInstrument(&record));
+  const auto& model = sim.monitor().model();
+  EXPECT_EQ(record.DummySerial(), Trim(model.working.DummySerial));
+  EXPECT_EQ(record.SpecNo(), Trim(model.working.SpecNo));
+  EXPECT_EQ(record.StationList(0), Trim(model.working.StationList[0]));
+
+  record.SetChangeFlags(true, false);
+  record.setAlarm(0, 12.0f);
+  ASSERT_TRUE(link.SetInstrument(&record));
+  EXPECT_EQ(model.stored.SpecNo, model.working.SpecNo);
+  EXPECT_EQ(Trim(model.stored.SpecNo), "STD-01");
+  EXPECT_EQ(model.stored.gas.Alarm, 12.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(LineEnds, LinkOverPty, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "CrLf" : "EtxOnly"; });
 

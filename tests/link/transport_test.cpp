@@ -36,6 +36,25 @@ TEST(Frame, RendersControlCharactersForTheLog) {
   EXPECT_EQ(kv::RenderControlChars(std::string("a\rb\nc\x1f") + std::string(1, '\0')), "a\rb\nc[1F][00]");
 }
 
+TEST(Frame, BytesAheadOfTheStxAreNoPartOfKeyOrPayload) {
+  const std::string reply = ReplyFrame("HN,R,DUMMY-0001");
+  const struct {
+    std::string ahead;
+    const char* why;
+  } cases[] = {
+      {"", "a clean frame"},
+      {"A1,RHN,R", "printable text, as left from an earlier command"},
+      {"\x11\x7F", "control and DEL bytes"},
+      {std::string("\x02") + "0001A1,R,", "the start of a frame that never ended"},
+  };
+  for (const auto& c : cases) {
+    const std::string frame = c.ahead + reply;
+    EXPECT_EQ(kv::FrameStart(frame), c.ahead.size()) << c.why;
+    EXPECT_EQ(kv::FrameKey(frame), "HN,R") << c.why;
+    EXPECT_EQ(kv::FramePayload(frame), "DUMMY-0001") << c.why;
+  }
+}
+
 TEST(Transport, DataSendWritesLogsAndArmsTheTimeout) {
   LinkRig rig;
   rig.link.setTimeout(5);
@@ -103,6 +122,21 @@ TEST(Transport, ALateReplyToTheCommandBeforeDoesNotCompleteTheNext) {
   rig.port.deliver(ReplyFrame("XS,R,0010,TANK 16"));
   EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
   EXPECT_EQ(rig.record.StationList(16), "TANK 16");
+}
+
+TEST(Transport, TextAheadOfAReplyIsDroppedAndTheReplyReadWhole) {
+  LinkRig rig;
+  rig.connect();
+  rig.responder = [&](const std::string&) {
+    return std::vector<std::string>{"A1,RHN,R" + ReplyFrame("HN,R,DUMMY-0001")};
+  };
+  rig.link.setStatus(uclTqif::kReadPending);
+  rig.link.DataSend(kv::BuildFrame("HN,R,", kv::EOT), true);
+  rig.step();
+  EXPECT_EQ(rig.link.Status(), uclTqif::kDone);
+  EXPECT_EQ(rig.record.DummySerial(), "DUMMY-0001");
+  EXPECT_TRUE(rig.logged("<<< Bytes ahead of the frame start: dropped >>>"));
+  EXPECT_EQ(rig.port.written.size(), 1u);
 }
 
 TEST(Transport, BufferHoldingOnlyCrIsResent) {
