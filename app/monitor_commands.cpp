@@ -6,9 +6,32 @@
 #include "base/monitor_text.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
+#include "base/text_helpers.h"
 #include "record/gas_rules.h"
+#include "record/settings_catalogue.h"
 
 namespace kv::app {
+
+namespace {
+
+// "Spec No (BS), Alarm (A2)": the settings of the write commands given.
+std::string WrittenList(const std::vector<std::string>& bodies) {
+  std::string out;
+  for (const std::string& body : bodies) {
+    const std::string key = body.substr(0, 2);
+    const CommandRow* row = FindCommand(key);
+    std::string name = key;
+    if (row && row->perStation)
+      name = LoadText(5682, {std::to_string(HexValue(body.substr(5, 4)).value_or(0) + 1)});
+    else if (row && row->fields[0].label != 0)
+      name = Trim(LoadText(row->fields[0].label)) + " (" + key + ")";
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
 
 MonitorCommands::MonitorCommands(uclTqif& link, clsInstrument& record, Callbacks callbacks)
     : link_(link), record_(record), cb_(std::move(callbacks)) {}
@@ -140,6 +163,8 @@ MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite(bool identityOnly) co
     return {LoadText(5361), LoadText(5362)};
   if (record_.sendSA() && !AutoCalCheck(record_, 0, record_.AutoCalib(0))) return {LoadText(5380), LoadText(5381)};
   if (record_.sendGJ() && !enabled) return {LoadText(5365), LoadText(5366)};
+  // An enabled channel without a gas would be written as such.
+  if (!identityOnly && enabled && Trim(record_.GasName(0)).empty()) return {LoadText(5680), LoadText(5366)};
   // A gas value too long for its field would reach the monitor cut short.
   clsInstrument marked = record_;
   if (!identityOnly) MarkForUpdate(marked);
@@ -180,6 +205,7 @@ bool MonitorCommands::write(bool identityOnly) {
   // Update sends no identity; edits of it stay marked for a later Update ID.
   const IdentityFlags pending = IdentityFlags::Of(record_);
   if (!identityOnly) MarkForUpdate(record_);
+  if (!identityOnly && cb_.recordFromMonitor && !cb_.recordFromMonitor()) KeepMonitorTexts(record_);
   link_.AddLog(LoadText(5535, {nowText()}));
   info(LoadText(5428), kProgressColor);
   const bool ok = link_.SetInstrument(&record_);
@@ -194,10 +220,23 @@ bool MonitorCommands::write(bool identityOnly) {
     info(LoadText(5429), kProgressColor);  // nothing was marked: no failure
   } else {
     info(LoadText(5430), kFailureColor);
+    if (!link_.WrittenCommands().empty() && !link_.WriteStored()) {
+      halfWritten_ = LoadText(5681, {WrittenList(link_.WrittenCommands())});
+      info(halfWritten_, kFailureColor);
+    }
   }
   if (cb_.busyOff) cb_.busyOff();
+  if (!halfWritten_.empty() && cb_.warn) cb_.warn(halfWritten_, ProgramTitle());
   if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
   return ok;
+}
+
+void MonitorCommands::KeepMonitorTexts(clsInstrument& r) {
+  for (const CommandRow* row : WriteGroups()) {
+    if (row->write != Notation::Text || row->role != FlagRole::Setting || !AnyFlagOn(*row, r)) continue;
+    if (!Trim(FieldText(*row, row->fields[0], r, Notation::Text)).empty()) continue;
+    for (const FlagRef f : row->flags) SetFlag(r, f, false);
+  }
 }
 
 bool MonitorCommands::SetClock(std::optional<KvDate> when) {

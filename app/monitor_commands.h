@@ -46,6 +46,11 @@ struct Callbacks {
   // channels are switched on again, the display refilled).
   std::function<void(clsInstrument& record)> displayUpdate;
   std::function<KvDate()> now;
+  // Whether the record was read from the monitor now connected (not sample
+  // values, a file or another monitor's); without it, true.
+  std::function<bool()> recordFromMonitor;
+  // A failure the user must see in a box, not only in the log.
+  std::function<void(const std::string& text, const std::string& title)> warn;
 };
 
 // Update log action codes.
@@ -76,6 +81,12 @@ class MonitorCommands {
   Refusal CheckBeforeWrite(bool identityOnly) const;
   // The first marked text the monitor cannot hold, as a refusal text; "" when none.
   static std::string UnsendableText(const clsInstrument& record, bool identityOnly);
+  // After a failed write: what the monitor acknowledged but did not store,
+  // as a text; "" when it acknowledged nothing or stored it.
+  std::string HalfWritten() const { return halfWritten_; }
+  // Unmarks the blank texts among the settings: written from a record not
+  // read from this monitor, they would blank what the monitor holds.
+  static void KeepMonitorTexts(clsInstrument& record);
 
  private:
   bool read();
@@ -99,6 +110,7 @@ class MonitorCommands {
   clsInstrument& record_;
   Callbacks cb_;
   std::optional<KvDate> clockSent_;
+  std::string halfWritten_;
 };
 
 }  // namespace kv::app

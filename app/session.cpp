@@ -109,6 +109,8 @@ void Session::Notify(F&& call) {
 
 void Session::SetConnection(ConnectionState state) {
   if (connection_ == state) return;
+  // Whatever connects next may be another monitor.
+  if (connection_ == ConnectionState::Connected) fromMonitor_ = false;
   connection_ = state;
   Notify([&](SessionObserver& o) { o.ConnectionChanged(state); });
 }
@@ -190,6 +192,14 @@ void Session::Close() {
 }
 
 void Session::Cancel() { link_.Cancel(); }
+void Session::CancelNow() { link_.CancelNow(); }
+
+void Session::CancellableChanged(bool cancellable) {
+  if (!busy_.busy || busy_.cancellable == cancellable) return;
+  busy_.cancellable = cancellable;
+  const BusyState busy = busy_;
+  Notify([&](SessionObserver& o) { o.BusyChanged(busy); });
+}
 
 // ---------------------------------------------------------------- link events
 
@@ -263,7 +273,8 @@ Result Session::Failure(const std::string& text) const {
 }
 
 Result Session::Finish(const std::string& command, Result result) {
-  if (result.outcome == Outcome::Cancelled) link_.ResetCancel();
+  // A cancel held until a write stored is spent with its command.
+  if (result.outcome == Outcome::Cancelled || link_.CancelRequested()) link_.ResetCancel();
   if (result.ok()) result.logProblem = logProblem_;
   Notify([&](SessionObserver& o) { o.Finished(command, result); });
   return result;
@@ -306,6 +317,10 @@ Callbacks Session::MakeCallbacks() {
   cb.suffixOk = [this] { return SuffixError(values_.FactoryRecordSuffix).empty(); };
   cb.displayUpdate = [this](clsInstrument& record) { SwitchLockedChannelsOn(values_, record); };
   cb.now = [this] { return now(); };
+  cb.recordFromMonitor = [this] { return RecordFromMonitor(); };
+  cb.warn = [this](const std::string& text, const std::string& title) {
+    Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, title); });
+  };
   return cb;
 }
 
@@ -320,6 +335,7 @@ Result Session::Read(bool log) {
     const BusyScope busy(*this, name, link_.ReadCommandCount() + 1);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = log ? commands.ReadAndLog() : commands.ReadMonitor();
+    if (ok) fromMonitor_ = true;
     if (!ok) result = Failure(LoadText(5416));
   }
   return Finish(name, result);
@@ -332,6 +348,8 @@ Result Session::Update() {
     const BusyScope busy(*this, "update", 0);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     if (!commands.Update() && !link_.NothingToWrite()) result = Failure(LoadText(5430));
+    // Said whatever stopped it, a cancel too.
+    if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
   }
   return Finish("update", result);
 }
@@ -343,6 +361,8 @@ Result Session::UpdateID() {
     const BusyScope busy(*this, "update ID", 0);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     if (!commands.UpdateID() && !link_.NothingToWrite()) result = Failure(LoadText(5430));
+    // Said whatever stopped it, a cancel too.
+    if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
   }
   return Finish("update ID", result);
 }
@@ -543,6 +563,7 @@ Result Session::StoreSequence(const std::string& path) const {
 }
 
 std::vector<SettingChange> Session::ApplySequence(const SequenceFile& file) {
+  fromMonitor_ = false;
   return ApplyFileSettings(file.record, record_);
 }
 

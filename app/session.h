@@ -54,6 +54,9 @@ struct BusyState {
   std::string label;    // the progress window's text, when the command gives one
   int done = 0;
   int total = 0;  // 0 while not known
+  // False while a write that has begun runs on to its store: a cancel then
+  // waits for it.
+  bool cancellable = true;
 };
 
 enum class NoticeKind { Refusal, Information, Alarm };
@@ -156,6 +159,15 @@ class Session : private LinkListener {
   // Stops the running command; when none runs, the next one. Callable from
   // the pump and from observers. A command that ended cancelled clears it.
   void Cancel();
+  // Stops even a write that has begun, at once, leaving it unstored.
+  void CancelNow();
+
+  // Whether Record() holds what was read from the monitor now connected:
+  // not sample values, a file's settings or another monitor's (the link was
+  // lost since the read).
+  bool RecordFromMonitor() const { return fromMonitor_ && !record_.ImportFlag(); }
+  // The last write stopped after the monitor acknowledged some of it, before its store.
+  bool WriteLeftUnstored() const { return !link_.WrittenCommands().empty() && !link_.WriteStored(); }
 
   // The commands. One at a time: another started meanwhile (from an event)
   // is refused.
@@ -226,6 +238,7 @@ class Session : private LinkListener {
   void InterMessage(const std::string& text) override;
   void AlarmMessage(const std::string& text) override;
   void Progress(int done, int total) override;
+  void CancellableChanged(bool cancellable) override;
 
   PortFactory& factory_;
   std::function<void()> pump_;
@@ -253,6 +266,7 @@ class Session : private LinkListener {
   bool failLogged_ = false;
   std::optional<float> latestReading_;
   long readings_ = 0;
+  bool fromMonitor_ = false;
 };
 
 }  // namespace kv::app

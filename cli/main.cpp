@@ -113,14 +113,15 @@ void PrintSummary(const kv::clsInstrument& r) {
 // SIGINT and SIGTERM cancel the running command. The handler only notes the
 // signal and writes a byte to a pipe; the event loop that every wait of the
 // link pumps wakes on it and cancels the link, which sends nothing more. A
-// second signal ends the program at once.
+// write that has begun runs on to its store; a second signal stops it at once,
+// unstored. A third ends the program.
 int gSignalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gSignalled = 0;
 
 extern "C" void OnCancelSignal(int sig) {
   const int saved = errno;
-  gSignalled = 1;
-  std::signal(sig, SIG_DFL);
+  if (gSignalled < 2) gSignalled = gSignalled + 1;
+  if (gSignalled >= 2) std::signal(sig, SIG_DFL);
   if (gSignalPipe[1] >= 0) {
     const auto written = ::write(gSignalPipe[1], "x", 1);
     (void)written;
@@ -150,6 +151,7 @@ class CancelSignals {
     ::sigaction(SIGTERM, &sa, nullptr);
   }
   static bool requested() { return gSignalled != 0; }
+  static bool requestedTwice() { return gSignalled >= 2; }
   std::function<void()> onCancel;
 
  private:
@@ -287,6 +289,8 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
       r = session.Update();
     }
     if (r.outcome == Outcome::Refused) return fail(kUsage, OneLine(r.text));
+    // Half a write is said whatever stopped it, a signal too.
+    if (!r.ok() && session.WriteLeftUnstored()) return Fail(kMonitorFailed, OneLine(r.text));
     if (!r.ok()) return failed(r, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
     return done(r);
@@ -483,7 +487,14 @@ int main(int argc, char** argv) {
   Progress progress(parser.isSet("verbose"));
   session.AddObserver(&progress);
   CancelSignals cancelSignals;
-  cancelSignals.onCancel = [&session] { session.Cancel(); };
+  cancelSignals.onCancel = [&session] {
+    if (CancelSignals::requestedTwice()) {
+      session.CancelNow();
+      return;
+    }
+    session.Cancel();
+    if (!session.Busy().cancellable) std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5685)).c_str());
+  };
   lock = std::make_unique<kv::FolderLock>(folder);
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
   for (const auto& message : kv::RotateSerialLogs(folder, values.SerialLogEnabled))

@@ -129,6 +129,8 @@ bool uclTqif::SendAndWait(bool& ok, const std::string& body) {
 
 bool uclTqif::SetInstrument(clsInstrument* record) {
   nothingToWrite_ = false;
+  writtenCommands_.clear();
+  writeStored_ = false;
   if (operating_) return nestedOperation();
   const OperationScope scope(*this);
   if (!record || cancelRequested_) {
@@ -179,13 +181,31 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
   if (total > 0) listener_->Progress(done, total);
   bool ok = true;
   bool written = false;
+  // From the first command out, a cancel waits for the store.
+  struct Finishing {
+    uclTqif& link;
+    ~Finishing() { link.setFinishing(false); }
+  } finishing{*this};
   for (const Group& g : groups) {
-    if (!SendAndWait(ok, g.body)) break;
+    if (!sendCommand(kWritePending, g.body)) {
+      ok = false;
+      break;
+    }
+    setFinishing(true);
+    waitWhile(kWritePending);
+    if (status_ != kDone) {
+      ok = false;
+      break;
+    }
     written = true;
+    writtenCommands_.push_back(g.body);
     if (g.clear) g.clear();
     listener_->Progress(++done, total);
   }
-  if (written && SendAndWait(ok, "DW,W,")) listener_->Progress(++done, total);
+  if (written && SendAndWait(ok, "DW,W,")) {
+    writeStored_ = true;
+    listener_->Progress(++done, total);
+  }
 
   nothingToWrite_ = ok && !written;
   if (ok)

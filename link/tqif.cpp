@@ -462,6 +462,28 @@ void uclTqif::waitTicks(int32_t ticks) {
 // ---------------------------------------------------------------- cancel
 
 void uclTqif::Cancel() {
+  if (finishing_) {
+    densityEnabled_ = false;
+    if (cancelHeld_) return;
+    cancelHeld_ = true;  // before the log line: its observers may cancel again
+    WriteLogLine("<<< Cancel held: the write has begun and runs on to its store >>>");
+    return;
+  }
+  CancelNow();
+}
+
+void uclTqif::setFinishing(bool on) {
+  if (finishing_ == on) return;
+  finishing_ = on;
+  if (!on && cancelHeld_) {
+    // What the write did stands; whatever the command does after it is cancelled.
+    cancelHeld_ = false;
+    cancelRequested_ = true;
+  }
+  listener_->CancellableChanged(!on);
+}
+
+void uclTqif::CancelNow() {
   cancelRequested_ = true;
   densityEnabled_ = false;
   // The wait of the running transaction (or of a live reading) ends now;

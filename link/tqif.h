@@ -51,6 +51,9 @@ class LinkListener {
   virtual void StsIdle() {}
   // A command of the running operation succeeded: `done` of `total` so far.
   virtual void Progress(int /*done*/, int /*total*/) {}
+  // Whether Cancel() stops the running operation now; false while a write
+  // that has begun runs on to its store.
+  virtual void CancellableChanged(bool /*cancellable*/) {}
 };
 
 // The state of the transaction in flight. The numbers are the ones the serial
@@ -162,6 +165,10 @@ class uclTqif {
   bool PowerOffAcknowledged() const { return powerOffAcknowledged_; }
   // The last SetInstrument found nothing marked to send (its False is no failure).
   bool NothingToWrite() const { return nothingToWrite_; }
+  // The write commands ("AP,W,1") the monitor acknowledged in the last
+  // SetInstrument, and whether the closing store was acknowledged too.
+  const std::vector<std::string>& WrittenCommands() const { return writtenCommands_; }
+  bool WriteStored() const { return writeStored_; }
   bool SetDateTime(KvDate when);
   bool SetPump(bool on);
 
@@ -171,8 +178,15 @@ class uclTqif {
   // Stops the running operation and every one started after it until
   // ResetCancel(): nothing more is sent, waits end at once and the operation
   // returns false. Live readings are switched off. Callable from the pump
-  // and from event handlers; it never waits.
+  // and from event handlers; it never waits. Once a write has sent its first
+  // command it is not stopped: half a write, not stored, would leave the
+  // monitor's working settings apart from what it keeps. It runs on to its
+  // store (its time-outs still bound it) and the cancel takes effect after.
   void Cancel();
+  // Stops even such a write, at once.
+  void CancelNow();
+  // A cancel waits for a write to reach its store.
+  bool CancelHeld() const { return cancelHeld_; }
   void ResetCancel() { cancelRequested_ = false; }
   bool CancelRequested() const { return cancelRequested_; }
   // Why the last operation returned false (an operation refused as nested
@@ -366,6 +380,11 @@ class uclTqif {
   bool nestedOperation();
   bool powerOffAcknowledged_ = false;
   bool nothingToWrite_ = false;
+  std::vector<std::string> writtenCommands_;
+  bool writeStored_ = false;
+  bool finishing_ = false;   // a write has begun: Cancel() waits for its store
+  bool cancelHeld_ = false;  // Cancel() came while finishing_
+  void setFinishing(bool on);
   bool densityEnabled_ = false;
   int densityTicks_ = 0;
   clsToken token_;

@@ -508,12 +508,18 @@ void frmMain::selectPort(const app::PortRequest& request) {
 
 bool frmMain::confirm(const std::string& text, const std::string& title) {
   QString question = Q(text);
+  bool defaultNo = false;
   if (pending_ != Pending::None && text == LoadText(5309)) {
     const clsInstrument* read = lastRead_ ? &*lastRead_ : nullptr;
     const app::UpdatePreview preview = app::PreviewUpdate(session_.Record(), pending_ == Pending::UpdateID, read);
     question += "\n\n" + Q(app::PreviewText(preview));
+    // Values not read from this monitor: writing them is the exception.
+    if (!session_.RecordFromMonitor()) {
+      if (pending_ == Pending::Update) question += "\n\n" + Q(LoadText(5683));
+      defaultNo = true;
+    }
   }
-  return MessageBox::question(this, question, Q(title));
+  return MessageBox::question(this, question, Q(title), defaultNo);
 }
 
 app::Result frmMain::run(const std::function<app::Result()>& command) {

@@ -99,12 +99,20 @@ void frmUpload::onBusy(bool busy, const QString& command, int done, int total) {
       lblUpload_->setAccessibleName(Q(label));
     }
     cmdCancel_->setEnabled(true);
+    cmdCancel_->setText(Q(LoadText(7011)));
+    cmdCancel_->setAccessibleName(cmdCancel_->text());
     elapsed_.start();
     showElapsed();
     tmrInter_.start();
     show();
     CentreOnScreen(*this);
     raise();
+  }
+  // A write that has begun runs on to its store: Cancel cannot stop it.
+  if (!adapter_.session().Busy().cancellable && cmdCancel_->text() != Q(LoadText(5684))) {
+    cmdCancel_->setEnabled(false);
+    cmdCancel_->setText(Q(LoadText(5684)));
+    cmdCancel_->setAccessibleName(cmdCancel_->text());
   }
   if (total > 0) {
     prgUpload_->setRange(0, total);

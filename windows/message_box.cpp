@@ -21,8 +21,8 @@ State& state() {
 }
 }  // namespace
 
-bool MessageBox::question(QWidget* parent, const QString& text, const QString& title) {
-  return show(parent, Kind::Question, text, title) == Answer::Yes;
+bool MessageBox::question(QWidget* parent, const QString& text, const QString& title, bool defaultNo) {
+  return show(parent, Kind::Question, text, title, defaultNo) == Answer::Yes;
 }
 
 void MessageBox::critical(QWidget* parent, const QString& text, const QString& title) {
@@ -41,7 +41,8 @@ void MessageBox::clearShown() { state().shown.clear(); }
 std::size_t MessageBox::pendingAnswers() { return state().answers.size(); }
 void MessageBox::clearAnswers() { state().answers.clear(); }
 
-MessageBox::Answer MessageBox::show(QWidget* parent, Kind kind, const QString& text, const QString& title) {
+MessageBox::Answer MessageBox::show(QWidget* parent, Kind kind, const QString& text, const QString& title,
+                                    bool defaultNo) {
   State& s = state();
   const QString caption = title.isEmpty() ? QString::fromStdString(ProgramTitle()) : title;
   Answer answer = kind == Kind::Question ? Answer::No : Answer::Ok;
@@ -49,7 +50,7 @@ MessageBox::Answer MessageBox::show(QWidget* parent, Kind kind, const QString& t
     answer = s.answers.front();
     s.answers.pop_front();
   } else if (s.handler) {
-    answer = s.handler({kind, text, caption, answer});
+    answer = s.handler({kind, text, caption, answer, defaultNo});
   } else if (!s.testMode) {
     QPointer<QWidget> owner(parent);
     QMessageBox box(kind == Kind::Question   ? QMessageBox::Question
@@ -61,6 +62,7 @@ MessageBox::Answer MessageBox::show(QWidget* parent, Kind kind, const QString& t
     if (kind == Kind::Question) {
       box.button(QMessageBox::Yes)->setText(QString::fromStdString(LoadText(5523)));
       box.button(QMessageBox::No)->setText(QString::fromStdString(LoadText(5524)));
+      box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     } else {
       box.button(QMessageBox::Ok)->setText(QString::fromStdString(LoadText(7010)));
     }
@@ -69,7 +71,7 @@ MessageBox::Answer MessageBox::show(QWidget* parent, Kind kind, const QString& t
     const int button = box.exec();
     if (kind == Kind::Question) answer = button == QMessageBox::Yes ? Answer::Yes : Answer::No;
   }
-  s.shown.push_back({kind, text, caption, answer});
+  s.shown.push_back({kind, text, caption, answer, defaultNo});
   return answer;
 }
 

@@ -22,10 +22,11 @@ class MessageBox {
     QString text;
     QString title;
     Answer answer;
+    bool defaultNo = false;  // a question whose default button is No
   };
 
-  // True for Yes.
-  static bool question(QWidget* parent, const QString& text, const QString& title = {});
+  // True for Yes. `defaultNo`: Enter answers No.
+  static bool question(QWidget* parent, const QString& text, const QString& title = {}, bool defaultNo = false);
   static void critical(QWidget* parent, const QString& text, const QString& title = {});
   static void information(QWidget* parent, const QString& text, const QString& title = {});
 
@@ -46,7 +47,7 @@ class MessageBox {
   static void clearAnswers();
 
  private:
-  static Answer show(QWidget* parent, Kind kind, const QString& text, const QString& title);
+  static Answer show(QWidget* parent, Kind kind, const QString& text, const QString& title, bool defaultNo = false);
 };
 
 }  // namespace kv

@@ -122,6 +122,7 @@ TEST(MonitorCommands, WriteRefusalsComeBeforeTheQuestionAndSendNothing) {
       {"warning above alarm", [](kv::clsInstrument& r) { r.setWarning(0, 20.0f); }, 5361},
       {"calibration gas below warning", [](kv::clsInstrument& r) { r.setAutoCalib(0, 1.0f); }, 5380},
       {"no gas", [](kv::clsInstrument& r) { r.setGasEnabled(0, false); }, 5365},
+      {"enabled without a gas", [](kv::clsInstrument& r) { r.setGasName(0, ""); }, 5680},
       {"value too long", [](kv::clsInstrument& r) {
          r.setGasPoint(0, 2);
          r.setAlarm(0, 100.0f);

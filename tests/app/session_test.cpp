@@ -654,3 +654,119 @@ TEST(Session, ACalibrationRecordThatCannotBeWrittenIsReportedWithTheResult) {
   EXPECT_FALSE(r.logProblem.empty());
   EXPECT_TRUE(journal.has("notice 0 " + r.logProblem));
 }
+
+// Sample values, a file's settings or another monitor's values hold texts
+// this monitor never had: a blank one must not blank what it holds.
+TEST(Session, UpdateOfValuesNotReadFromThisMonitorKeepsTheMonitorsTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> source;
+    bool fromMonitor;
+  } cases[] = {
+      {"read from it", [](Rig&) {}, true},
+      {"imported", [](Rig& r) { r.session.Record().setImportFlag(true); }, false},
+      {"a file's settings", [](Rig& r) { r.session.ApplySequence({r.session.Record(), {}}); }, false},
+      {"read before the link was lost", [](Rig& r) {
+         r.dropLines();
+         r.port.modem = kv::kModemCts | kv::kModemDsr;
+         r.port.raise(kv::comm::kCtsChange);
+         ASSERT_TRUE(r.session.WaitForConnection().ok());
+       }, false},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.Read().ok());
+    c.source(rig);
+    EXPECT_EQ(rig.session.RecordFromMonitor(), c.fromMonitor) << c.name;
+    rig.session.Record().setSpecNo("");
+    rig.session.Record().setAlarm(0, 12.0f);
+    rig.monitor.clearRequests();
+    ASSERT_TRUE(rig.session.Update().ok()) << c.name;
+    const auto& requests = rig.monitor.requests();
+    const bool specSent = std::any_of(requests.begin(), requests.end(),
+                                      [](const std::string& b) { return b.rfind("BS,W,", 0) == 0; });
+    // Blanked on a record read from this monitor, it is the user's edit.
+    EXPECT_EQ(specSent, c.fromMonitor) << c.name;
+    EXPECT_EQ(rig.monitor.model().stored.SpecNo.find_first_not_of(' ') == std::string::npos, c.fromMonitor) << c.name;
+    EXPECT_EQ(rig.monitor.model().stored.gas.Alarm, 12.0) << c.name;
+  }
+}
+
+TEST(Session, ACancelOnceTheWriteHasBegunLetsItReachItsStore) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  rig.session.Record().setAlarm(0, 12.0f);
+  Journal journal;
+  bool sawNotCancellable = false;
+  journal.onEvent = [&] {
+    const BusyState& b = rig.session.Busy();
+    if (b.busy && b.command == "update" && b.done == 2) rig.session.Cancel();
+    if (b.busy && !b.cancellable) sawNotCancellable = true;
+  };
+  rig.session.AddObserver(&journal);
+  rig.monitor.clearRequests();
+  const Result r = rig.session.Update();
+  EXPECT_TRUE(r.ok()) << r.text;
+  EXPECT_TRUE(sawNotCancellable);
+  ASSERT_FALSE(rig.monitor.requests().empty());
+  EXPECT_EQ(rig.monitor.requests().back(), "DW,W,");
+  EXPECT_EQ(rig.monitor.model().stored.gas.Alarm, 12.0);
+  EXPECT_FALSE(rig.session.WriteLeftUnstored());
+  // The cancel is spent with its command.
+  journal.onEvent = nullptr;
+  EXPECT_TRUE(rig.session.Read().ok());
+}
+
+TEST(Session, ACancelBeforeTheFirstWriteCommandSendsNothing) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  rig.session.Record().setAlarm(0, 12.0f);
+  rig.session.SetConfirm([&](const std::string&, const std::string&) {
+    rig.session.Cancel();
+    return true;
+  });
+  rig.monitor.clearRequests();
+  EXPECT_EQ(rig.session.Update().outcome, Outcome::Cancelled);
+  EXPECT_TRUE(rig.monitor.requests().empty());
+  EXPECT_FALSE(rig.session.WriteLeftUnstored());
+}
+
+// Half a write leaves the monitor's working settings apart from those it
+// keeps: the user is told which went in, whatever stopped it.
+TEST(Session, AWriteStoppedPartWayNamesWhatTheMonitorAcknowledged) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&, Journal&)> stop;
+    Outcome outcome;
+  } cases[] = {
+      {"the monitor falls silent", [](Rig& r, Journal&) { r.monitor.faults().silentFrom = "A2,W"; },
+       Outcome::NoAnswer},
+      {"stopped at once", [](Rig& r, Journal& j) {
+         j.onEvent = [&r] {
+           if (r.session.Busy().busy && r.session.Busy().done == 2) r.session.CancelNow();
+         };
+       }, Outcome::Cancelled},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.Read().ok());
+    const double storedAlarm = rig.monitor.model().stored.gas.Alarm;
+    rig.session.Record().setAlarm(0, 12.0f);
+    Journal journal;
+    c.stop(rig, journal);
+    rig.session.AddObserver(&journal);
+    const Result r = rig.session.Update();
+    EXPECT_EQ(r.outcome, c.outcome) << c.name;
+    EXPECT_TRUE(rig.session.WriteLeftUnstored()) << c.name;
+    EXPECT_EQ(r.text.rfind(kv::LoadText(5681).substr(0, 30), 0), 0u) << c.name << ": " << r.text;
+    EXPECT_NE(r.text.find("(BS)"), std::string::npos) << c.name << ": " << r.text;
+    EXPECT_EQ(r.text.find("(A2)"), std::string::npos) << c.name << ": " << r.text;
+    EXPECT_TRUE(journal.has("notice 2 " + kv::LoadText(5681).substr(0, 30))) << c.name;
+    EXPECT_EQ(rig.monitor.model().stored.gas.Alarm, storedAlarm) << c.name;
+    rig.session.RemoveObserver(&journal);
+  }
+}

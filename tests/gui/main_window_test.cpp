@@ -16,10 +16,12 @@
 #include "base/texts.h"
 #include "files/user_config.h"
 #include "main_window_rig.h"
+#include "support/sample_record.h"
 #include "windows/frm_upload.h"
 #include "windows/busy_scope.h"
 #include "windows/frm_calibration.h"
 #include "windows/port_choice.h"
+#include "windows/settings_grid.h"
 #include "windows/status_lamp.h"
 
 using kv::MessageBox;
@@ -249,11 +251,100 @@ class MainWindowTest : public QObject {
   void thePreviewSaysPlainlyWhenTheValuesWereNotRead() {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
+    rig.session.Record().setGasName(0, "H2S");
     rig.session.Record().setGasEnabled(0, true);
     MessageBox::setNextAnswer(MessageBox::Answer::No);
     rig.window->update();
     QVERIFY(!MessageBox::shown().empty());
     QVERIFY(MessageBox::shown().front().text.contains(T(5474)));
+  }
+
+  // On the sample values: Enable ticked on a channel without a gas.
+  void updateOfAnEnabledChannelWithoutAGasIsRefusedBeforeAnythingIsSent() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    kv::clsInstrument& record = rig.session.Record();
+    QVERIFY(record.GasName(0).empty());
+    QVERIFY(!record.GasEnabled(0));
+    auto* grid = rig.find<kv::StatusGridView>("vfgOption");
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(2, kv::kColEnable));
+    QTest::keyClick(grid, Qt::Key_Space);
+    QTRY_VERIFY(record.GasEnabled(0));
+    const std::string specNo = rig.device().SpecNo;
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
+    QVERIFY(!MessageBox::shown().empty());
+    QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Critical);
+    QCOMPARE(MessageBox::shown().front().text, T(5680));
+    QVERIFY(!AnyWrite(rig.asked()));
+    QCOMPARE(rig.device().SpecNo, specNo);
+  }
+
+  // Values not read from this monitor: No is the default, and a blank spec
+  // number does not blank the monitor's.
+  void updateOfValuesNotReadKeepsTheMonitorsSpecNumber() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    kv::clsInstrument& record = rig.session.Record();
+    kvtest::SetH2SChannel(record);
+    record.setSpecNo("");
+    const std::string specNo = rig.device().SpecNo;
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
+    QVERIFY(!MessageBox::shown().empty());
+    const MessageBox::Shown& question = MessageBox::shown().front();
+    QCOMPARE(question.kind, MessageBox::Kind::Question);
+    QVERIFY(question.defaultNo);
+    QVERIFY2(question.text.contains(T(5683)), qPrintable(question.text));
+    QTRY_VERIFY(Asked(rig.asked(), "DW,W,"));
+    QVERIFY(!Asked(rig.asked(), "BS,W,"));
+    QCOMPARE(rig.monitor().model().stored.SpecNo, specNo);
+
+    // Read from the monitor, Yes is the default again.
+    rig.window->readMonitor();
+    rig.session.Record().setAlarm(0, 12.0f);
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::No);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
+    QVERIFY(!MessageBox::shown().empty());
+    QVERIFY(!MessageBox::shown().front().defaultNo);
+  }
+
+  // Once the first write command is out, Cancel cannot leave the monitor
+  // half-written: it turns to "finishing" and the write reaches its store.
+  void cancelDuringTheWriteLetsItReachItsStore() {
+    kvtest::MainWindowRig rig;
+    rig.ports.faults.lateMs = 3;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    rig.session.Record().setAlarm(0, 12.0f);
+    bool clicked = false;
+    QString cancelText;
+    bool cancelEnabled = true;
+    QObject::connect(&rig.adapter, &kv::SessionAdapter::busyChanged, [&](bool busy, const QString&, int done, int) {
+      if (!busy || done < 2) return;
+      auto* progress = rig.window->findChild<kv::frmUpload*>();
+      auto* cancel = progress ? progress->findChild<QPushButton*>("cmdCancel") : nullptr;
+      if (!cancel) return;
+      if (!clicked) {
+        clicked = true;
+        QTest::mouseClick(cancel, Qt::LeftButton);  // disabled now: the click does nothing
+        rig.session.Cancel();                       // as a close would
+      }
+      cancelText = cancel->text();
+      cancelEnabled = cancel->isEnabled();
+    });
+    rig.clearAsked();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    rig.window->update();
+    QVERIFY(clicked);
+    QCOMPARE(cancelText, T(5684));
+    QVERIFY(!cancelEnabled);
+    QVERIFY(Asked(rig.asked(), "DW,W,"));
+    QCOMPARE(rig.monitor().model().stored.gas.Alarm, 12.0);
   }
 
   void updateWithWarningAboveAlarmIsRefusedBeforeAnyQuestion() {

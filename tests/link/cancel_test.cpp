@@ -130,6 +130,7 @@ TEST(Cancel, EveryLongOperationEndsWithinAStepAndSendsNothingMore) {
     std::function<void(SimRig&)> prepare;
     std::function<bool(SimRig&, clsInstrument&)> run;
     long cancelAfterWrites;
+    bool now = false;  // CancelNow(): a write that has begun ignores Cancel() until its store
   } ops[] = {
       {"ZeroCal busy", [](SimRig& r) { r.monitor.model().zeroBusyPolls = 1000; },
        [](SimRig& r, clsInstrument&) { return r.link.ZeroCal("1"); }, 3},
@@ -138,7 +139,7 @@ TEST(Cancel, EveryLongOperationEndsWithinAStepAndSendsNothingMore) {
          rec.setUserID("X");
          rec.setSpecNo("Y");
          return r.link.SetInstrument(&rec);
-       }, 2},
+       }, 2, true},
       {"SpanCal", [](SimRig& r) { r.monitor.faults().silent = true; },
        [](SimRig& r, clsInstrument&) { return r.link.SpanCal("1,25.0"); }, 1},
       {"BodyPowerOff waiting", [](SimRig&) {}, [](SimRig& r, clsInstrument&) { return r.link.BodyPowerOff(); }, 1},
@@ -155,7 +156,7 @@ TEST(Cancel, EveryLongOperationEndsWithinAStepAndSendsNothingMore) {
       if (rig.writes - writesBefore >= op.cancelAfterWrites && cancelStep < 0) {
         cancelStep = rig.steps;
         writesAtCancel = rig.writes;
-        rig.link.Cancel();
+        op.now ? rig.link.CancelNow() : rig.link.Cancel();
       }
     });
     EXPECT_FALSE(op.run(rig, record)) << op.name;

@@ -262,6 +262,28 @@ TEST(StatusRules, DisableSwitchesThePointsOff) {
   EXPECT_FALSE(kv::ChannelLocked(values, 5));
 }
 
+TEST(StatusRules, ALockedChannelIsSwitchedOnAgainOnlyWhenItHoldsAGas) {
+  const struct {
+    bool locked;
+    const char* gas;
+    bool on;
+  } cases[] = {
+      {true, "H2S", true},
+      {true, "", false},     // enabled with no gas, Update would write it so
+      {true, "   ", false},  // blanks as the monitor pads them
+      {false, "H2S", false},
+  };
+  for (const auto& c : cases) {
+    kv::ProgramValues values;
+    values.GasLocked[0] = c.locked;
+    kv::clsInstrument r = GasRecord();
+    r.setGasName(0, c.gas);
+    r.setGasEnabled(0, false);
+    kv::SwitchLockedChannelsOn(values, r);
+    EXPECT_EQ(r.GasEnabled(0), c.on) << c.locked << " '" << c.gas << "'";
+  }
+}
+
 TEST(StatusRules, FactAutoCalFollowsTheRecord) {
   kv::ProgramValues values;
   values.DefaultRecord.setAutoCalib(0, 10.0f);
