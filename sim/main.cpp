@@ -35,6 +35,7 @@ constexpr const char* kUsage =
     "  --corrupt-share X  break this share of reply frames\n"
     "  --split            deliver replies in pieces\n"
     "  --late MS          answer MS milliseconds late\n"
+    "  --late-writes MS   answer write commands MS milliseconds later still\n"
     "  --block-size N     send payloads longer than N as acknowledged blocks\n"
     "  --noise-share X    put noise bytes before this share of reply frames\n"
     "  --silent           never answer\n"
@@ -85,6 +86,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--corrupt-share") ok = ToShare(v, o.faults.corruptShare);
     else if (a == "--noise-share") ok = ToShare(v, o.faults.noiseShare);
     else if (a == "--late") { ok = ToLong(v, n); o.faults.lateMs = static_cast<int>(n); }
+    else if (a == "--late-writes") { ok = ToLong(v, n); o.faults.writeLateMs = static_cast<int>(n); }
     else if (a == "--block-size") { ok = ToLong(v, n); o.faults.blockSize = static_cast<int>(n); }
     else if (a == "--seed") { ok = ToLong(v, n); o.faults.seed = static_cast<uint32_t>(n); }
     else if (a == "--prefix") o.faults.prefix = v;

@@ -12,6 +12,7 @@ struct Faults {
   double corruptShare = 0.0;  // share of reply frames broken so the host must reject them
   bool splitRandomly = false; // deliver each reply in pieces; poll() returns one piece per call
   int lateMs = 0;             // a reply becomes available lateMs after its request
+  int writeLateMs = 0;        // and a reply to a write command this much later still
   int blockSize = 0;          // >0: payloads longer than this go out as ETB blocks of at most blockSize chars
   double noiseShare = 0.0;    // share of reply frames preceded by a few noise bytes
   bool silent = false;        // ignore everything, never answer

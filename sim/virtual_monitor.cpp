@@ -558,7 +558,9 @@ void VirtualMonitor::transmit(std::string frame, const Reply& meta, int64_t nowM
     frame.insert(0, prefix);
   }
   frame.insert(0, faults_.prefix);
-  const int64_t due = nowMs + std::max(faults_.lateMs, 0);
+  const std::size_t stx = frame.find(kStx);
+  const bool toWrite = stx != std::string::npos && frame.size() > stx + 8 && frame.compare(stx + 7, 2, ",W") == 0;
+  const int64_t due = nowMs + std::max(faults_.lateMs, 0) + (toWrite ? std::max(faults_.writeLateMs, 0) : 0);
   if (!faults_.splitRandomly || frame.size() < 2) {
     out_.push_back({due, std::move(frame), frameId});
     return;

@@ -313,6 +313,45 @@ TEST_F(CtlAgainstBusySim, SignalsCancelAZeroCalibrationAndLeaveTheLogWhole) {
   }
 }
 
+// A monitor that answers slowly, so a signal lands in the middle of a write.
+class CtlAgainstSlowSim : public CtlAgainstSim {
+ protected:
+  QStringList extraSimArgs() const override { return {"--late-writes", "150"}; }
+};
+
+// Once the write has begun, one signal lets it reach its store; a second
+// stops it at once and says what the monitor holds unstored.
+TEST_F(CtlAgainstSlowSim, ASignalDuringAWriteLetsItStoreASecondStopsItAndSaysWhatWasWritten) {
+  ASSERT_EQ(ctl({"read", "--seq", file("a.seq")}).exitCode, 0);
+  for (int interrupts : {1, 2}) {
+    QFile::remove(file("SerialLog.log"));
+    QProcess p;
+    p.start(kBin + "/kv7300ctl", {"--port", port_, "--folder", dir_.path(), "write", file("a.seq")});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    for (int i = 0; i < 400 && ReadAll(file("SerialLog.log")).find("R : [STX]0001BS,W,") == std::string::npos; ++i)
+      QThread::msleep(20);
+    ASSERT_NE(ReadAll(file("SerialLog.log")).find("R : [STX]0001BS,W,"), std::string::npos);
+    for (int i = 0; i < interrupts; ++i) {
+      ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+      QThread::msleep(100);
+    }
+    ASSERT_TRUE(p.waitForFinished(20000)) << interrupts;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << interrupts;
+    const std::string err = p.readAllStandardError().toStdString();
+    const std::string log = ReadAll(file("SerialLog.log"));
+    const bool stored = log.find("W : [STX]0001DW,W,") != std::string::npos;
+    if (interrupts == 1) {
+      EXPECT_EQ(p.exitCode(), 0) << err;
+      EXPECT_NE(err.find("runs on to its store"), std::string::npos) << err;
+      EXPECT_TRUE(stored);
+    } else {
+      EXPECT_EQ(p.exitCode(), 1) << err;
+      EXPECT_NE(err.find("acknowledged Spec No (BS)"), std::string::npos) << err;
+      EXPECT_FALSE(stored);
+    }
+  }
+}
+
 TEST_F(CtlAgainstSim, WatchEndsWithZeroOnSigint) {
   QProcess p;
   p.start(kBin + "/kv7300ctl", {"--port", port_, "--folder", dir_.path(), "watch"});
