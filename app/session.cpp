@@ -206,6 +206,8 @@ void Session::CancellableChanged(bool cancellable) {
 void Session::OnConnect() { SetConnection(ConnectionState::Connected); }
 
 void Session::OnDisconnect() {
+  // The reading tick would send into the reconnection polls.
+  if (link_.RunDensty()) link_.setRunDensty(false);
   if (port_) SetConnection(ConnectionState::Lost);
 }
 
@@ -527,20 +529,30 @@ Result Session::StartReadings() {
 void Session::StopReadings() { link_.setRunDensty(false); }
 
 Result Session::WaitForReading() {
-  const double windowMs = 1000.0 * (values_.CommTimeout + 3);
-  for (int missed = 0; missed < values_.CommRetry + 1; ++missed) {
-    const long before = readings_;
-    const KvDate start = now();
-    while (readings_ == before && ElapsedMs(start) < windowMs && !link_.CancelRequested()) pump_();
+  // A reading is asked for once a second; one that has not come within the
+  // time-out budget after that is missing.
+  const double limitMs = 1000.0 + 1000.0 * values_.CommTimeout * (values_.CommRetry + 1);
+  const long before = readings_;
+  const KvDate start = now();
+  while (readings_ == before) {
     if (link_.CancelRequested()) {
       StopReadings();
       link_.ResetCancel();
       return {Outcome::Cancelled, LoadText(5460), {}};
     }
-    if (readings_ != before) return {};
+    if (!link_.Connected() || !PortOpen() || portError_) {
+      StopReadings();
+      return {Outcome::LinkLost, LoadText(PortOpen() && !portError_ ? 5762 : 5761), {}};
+    }
+    if (ElapsedMs(start) >= limitMs) {
+      // Without waiting for the request under way: it is the missing one.
+      link_.Cancel();
+      link_.ResetCancel();
+      return {Outcome::NoAnswer, LoadText(5760, {std::to_string(static_cast<long>(limitMs / 1000))}), {}};
+    }
+    pump_();
   }
-  StopReadings();
-  return {Outcome::NoAnswer, "no live reading from the monitor", {}};
+  return {};
 }
 
 // ---------------------------------------------------------------- files

@@ -201,8 +201,10 @@ class Session : private LinkListener {
   void StopReadings();
   bool ReadingsOn() const { return link_.RunDensty(); }
   std::optional<float> LatestReading() const { return latestReading_; }
-  // Waits for the next reading; NoAnswer once Retry + 1 waits of Timeout + 3
-  // seconds each brought none.
+  // Waits for the next reading. NoAnswer when none came within a second (the
+  // reading tick) and Timeout x (Retry + 1) seconds; LinkLost at once when the
+  // link goes down or the port is gone. Either stops the readings, as losing
+  // the link does.
   Result WaitForReading();
 
   // Command-sequence files.

@@ -350,7 +350,8 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     while ((count == 0 || shown < count) && !CancelSignals::requested()) {
       const Result r = session.WaitForReading();
       if (CancelSignals::requested() || r.outcome == Outcome::Cancelled) break;
-      if (!r.ok()) return failed(r, r.text);
+      // A port that went away says so at once; missing readings after the time-out.
+      if (!r.ok()) return failed(r, OneLine(r.text));
       ++shown;
       std::printf("%s %s %s\n", kv::FormatDate(kv::KvDate::now(), "hh:nn:ss").c_str(),
                   kv::ValueText(*session.LatestReading(), point).c_str(), gas.GasUnit(0).c_str());

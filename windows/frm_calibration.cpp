@@ -150,6 +150,13 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   connect(vfgCal_, &QTableWidget::itemChanged, this, &frmCalibration::onItemChanged);
   connect(&adapter_, &SessionAdapter::reading, this, &frmCalibration::showReading);
   connect(&scope_, &BusyScope::runningChanged, this, &frmCalibration::enableButtons);
+  // Not inside the link's event: a port that is going still looks open there,
+  // and a command cannot start.
+  connect(&adapter_, &SessionAdapter::connectionChanged, this,
+          [this] { QTimer::singleShot(0, this, &frmCalibration::linkChanged); });
+  connect(&scope_, &BusyScope::runningChanged, this, [this](bool running) {
+    if (!running && linkLost_) QTimer::singleShot(0, this, &frmCalibration::linkChanged);
+  });
   scope_.holdCloses(*this);
   clock_.start();
   tmrTick_.setInterval(1000);
@@ -236,6 +243,25 @@ void frmCalibration::showReading(float value) {
   filling_ = false;
 }
 
+void frmCalibration::linkChanged() {
+  if (!loaded_ || exited_ || exitPending_) return;
+  app::Session& session = adapter_.session();
+  if (session.Connection() != app::ConnectionState::Connected) {
+    if (linkLost_) return;
+    linkLost_ = true;
+    const bool portGone = !session.PortOpen() || session.PortError();
+    setStatus(Q(LoadText(portGone ? 5761 : 5762)) + '\n' + Q(LoadText(5763)));
+    reading_.reset();
+    plot_->addReading(now(), kNoValue);
+    fillGrid();
+    return;
+  }
+  if (!linkLost_ || calibrating_ || scope_.running()) return;
+  linkLost_ = false;
+  const app::Result readings = scope_.run([&] { return session.StartReadings(); });
+  setStatus(readings.ok() ? QString() : Q(readings.text));
+}
+
 void frmCalibration::onItemChanged(QTableWidgetItem* item) {
   if (filling_ || item->column() != kSelect) return;
   selected_ = selectable_ && item->checkState() == Qt::Checked;
@@ -291,6 +317,7 @@ void frmCalibration::runCalibration(frmUploadCalib::Mode mode) {
   plot_->stopRun();
   calibrating_ = false;
   enableButtons();
+  if (linkLost_) QTimer::singleShot(0, this, &frmCalibration::linkChanged);
   report(mode, progress.result());
   // Cancelled: the readings stay off and the window ends as Exit ends it.
   if (progress.cancelled() || exitPending_) exitCalibration();

@@ -5,6 +5,8 @@
 // the concentration and only then starts the live readings; the buttons stay
 // off until then. Exit, the close box and Esc all switch the readings and the
 // pump off before it closes; a close request during a command waits for it.
+// A lost link or port is named under the grid; the readings start again when
+// the monitor answers again.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -56,6 +58,8 @@ class frmCalibration : public QDialog {
   void load();
   void fillGrid();
   void showReading(float value);
+  // The link went down or came back: says so, and starts the readings again.
+  void linkChanged();
   void onItemChanged(QTableWidgetItem* item);
   void setStatus(const QString& text);
   void zero();
@@ -78,6 +82,7 @@ class frmCalibration : public QDialog {
   bool exited_ = false;
   bool filling_ = false;
   bool calibrating_ = false;
+  bool linkLost_ = false;  // the readings stopped with the link
 
   QGroupBox* fraCalibration_;
   QTableWidget* vfgCal_;

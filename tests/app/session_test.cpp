@@ -500,6 +500,71 @@ TEST(Session, LiveReadingsArriveAndStopWhenTheMonitorFallsSilent) {
   EXPECT_FALSE(rig.session.ReadingsOn());
 }
 
+// The reading tick asks once a second; a missing reading ends the wait one
+// time-out budget after that, and a late one that still comes is no failure.
+TEST(Session, AMissingReadingEndsTheWaitWithinTheTimeOutBudget) {
+  struct Case {
+    int timeout, retry;
+  };
+  for (const Case c : {Case{1, 0}, Case{1, 2}, Case{3, 1}}) {
+    SCOPED_TRACE("timeout " + std::to_string(c.timeout) + " retry " + std::to_string(c.retry));
+    Rig rig;
+    rig.session.Values().CommTimeout = static_cast<int16_t>(c.timeout);
+    rig.session.Values().CommRetry = static_cast<int16_t>(c.retry);
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.StartReadings().ok());
+    rig.monitor.faults().lateMs = 700;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(rig.session.WaitForReading().ok()) << i;
+    rig.monitor.faults().silent = true;
+    const int64_t from = rig.nowMs;
+    const Result r = rig.session.WaitForReading();
+    const int limitS = 1 + c.timeout * (c.retry + 1);
+    EXPECT_EQ(r.outcome, Outcome::NoAnswer);
+    EXPECT_EQ(r.text, kv::LoadText(5760, {std::to_string(limitS)}));
+    EXPECT_LE(rig.nowMs - from, 1000 * limitS + 100);
+    EXPECT_FALSE(rig.session.ReadingsOn());
+  }
+}
+
+// Whatever takes the link away ends the wait at the next step and says which.
+TEST(Session, ALostLinkEndsTheWaitForAReadingAtOnce) {
+  struct Case {
+    const char* what;
+    bool portGoes;
+    int text;
+  };
+  for (const Case c : {Case{"lines drop", false, 5762}, Case{"port gone", true, 5761}}) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.session.Values().CommTimeout = 3;
+    rig.session.Values().CommRetry = 3;
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.StartReadings().ok());
+    ASSERT_TRUE(rig.session.WaitForReading().ok());
+    const int64_t loseAt = rig.nowMs + 500;
+    int64_t lostAt = -1;
+    rig.afterStep = [&] {
+      if (lostAt >= 0 || rig.nowMs < loseAt) return;
+      lostAt = rig.nowMs;
+      rig.port.modem = 0;
+      rig.port.raise(kv::comm::kCtsChange);
+      if (c.portGoes) rig.port.setOpen(false);
+    };
+    const Result r = rig.session.WaitForReading();
+    EXPECT_EQ(r.outcome, Outcome::LinkLost);
+    EXPECT_EQ(r.text, kv::LoadText(c.text));
+    EXPECT_LE(rig.nowMs - lostAt, 100);
+    EXPECT_EQ(rig.session.Connection(), ConnectionState::Lost);
+    EXPECT_FALSE(rig.session.ReadingsOn());
+    // No reading request goes out into the polls of the link coming back.
+    rig.afterStep = nullptr;
+    const std::size_t sent = rig.port.written.size();
+    for (int i = 0; i < 30; ++i) rig.step();
+    EXPECT_TRUE(std::none_of(rig.port.written.begin() + static_cast<std::ptrdiff_t>(sent), rig.port.written.end(),
+                             [](const std::string& w) { return kv::FrameKey(w) == "DN,R"; }));
+  }
+}
+
 TEST(Session, AStoredSequenceFileLoadsBackWithoutChanges) {
   Rig rig;
   ASSERT_TRUE(rig.connect().ok());

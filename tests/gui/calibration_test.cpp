@@ -1,5 +1,6 @@
 // The calibration window against the virtual monitor in this process.
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -309,6 +310,55 @@ class CalibrationTest : public QObject {
     QVERIFY(!h.rig.session.ReadingsOn());
     QVERIFY(!h.monitor().model().pumpOn);
     QCOMPARE(h.recordLines().size(), std::size_t{1});
+  }
+
+  // kv7300-sim keeps a symbolic link to its pseudo-terminal: stopping it
+  // pulls the cable, starting it again at the link plugs the same device in.
+  void aPulledCableIsNamedAndTheReadingsComeBackWithTheMonitor() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.path() + "/kv7300";
+    QProcess sim;
+    const auto plug = [&] {
+      sim.start(QStringLiteral(KV_BINARY_DIR) + "/kv7300-sim", {"--link", link});
+      return sim.waitForStarted(5000) && sim.waitForReadyRead(5000);
+    };
+    QVERIFY(plug());
+    kv::QtPortFactory ports;
+    kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
+    session.Values().AppFolder = dir.path().toStdString();
+    session.Values().CommTimeout = 1;
+    session.Values().CommRetry = 2;
+    kv::SessionAdapter adapter(session);
+    QVERIFY(session.Connect({kv::app::PortRequest::Kind::Serial, link.toStdString()}).ok());
+    QVERIFY(session.Read().ok());
+    QWidget main;
+    main.show();
+    kv::BusyScope scope(adapter, main, kv::FontData{});
+    kv::frmCalibration window(adapter, scope, &main);
+    window.show();
+    QVERIFY(QTest::qWaitFor([&] { return window.loaded(); }, 30000));
+    QTableWidgetItem& reading = *window.findChild<QTableWidget*>("vfgCal")->item(0, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(reading.text() != "-----", 10000);
+    QCOMPARE(window.statusText(), QString());
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusText(), T(5761) + "\n" + T(5763), 5000);
+    QCOMPARE(reading.text(), QString("-----"));
+    QVERIFY(!session.ReadingsOn());
+
+    QVERIFY(plug());
+    QTRY_VERIFY_WITH_TIMEOUT(session.ReadingsOn(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(reading.text() != "-----", 10000);
+    QCOMPARE(window.statusText(), QString());
+    QVERIFY(MessageBox::shown().empty());
+
+    QTest::mouseClick(window.findChild<QPushButton*>("cmdCal3"), Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(!session.ReadingsOn());
+    sim.terminate();
+    sim.waitForFinished(5000);
   }
 };
 

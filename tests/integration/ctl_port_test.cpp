@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
+#include "base/texts.h"
 #include "support/qt_app.h"
 
 namespace {
@@ -71,6 +74,51 @@ TEST_F(CtlPort, APulledCableEndsTheReadWithinItsTimeOutAndStoresNothing) {
   // The simulator takes its link away when it ends.
   ASSERT_TRUE(sim_.waitForFinished(5000));
   EXPECT_FALSE(QFileInfo(link_).isSymLink());
+}
+
+// The watch runs with a time-out of 1 s and two resends; the monitor either
+// goes away (the pty closes) or hangs (stopped, the pty stays).
+TEST_F(CtlPort, AWatchEndsWhenItsPortGoesOrTheReadingsStop) {
+  struct Case {
+    const char* what;
+    bool pull;
+    qint64 withinMs;  // after the pull or the hang
+    QString says;
+  };
+  const qint64 budgetMs = 1000 * 1 * (2 + 1);
+  const Case cases[] = {
+      {"pulled", true, budgetMs + 1000, link_ + " is gone"},
+      // The next request goes out within the reading tick's second.
+      {"hung", false, 1000 + budgetMs + 1000, QString::fromStdString(kv::LoadText(5760, {"4"}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (sim_.state() == QProcess::NotRunning) {
+      sim_.start(kBin + "/kv7300-sim", {"--link", link_});
+      ASSERT_TRUE(sim_.waitForStarted(5000));
+      ASSERT_TRUE(sim_.waitForReadyRead(5000));
+    }
+    QProcess ctl;
+    startCtl(ctl, link_, c.pull ? "a" : "b", {"--timeout", "1", "--retry", "2", "watch", "--count", "30"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.peek(4096).count('\n') >= 2; }, 15000));
+    QElapsedTimer since;
+    since.start();
+    if (c.pull)
+      sim_.terminate();
+    else
+      ::kill(static_cast<pid_t>(sim_.processId()), SIGSTOP);
+    const bool ended = ctl.waitForFinished(30000);
+    const qint64 tookMs = since.elapsed();
+    if (!c.pull) ::kill(static_cast<pid_t>(sim_.processId()), SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_LT(tookMs, c.withinMs);
+    EXPECT_EQ(ctl.exitCode(), 1);
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+    EXPECT_LT(ctl.readAllStandardOutput().count('\n'), 30);
+    sim_.terminate();
+    ASSERT_TRUE(sim_.waitForFinished(5000));
+  }
 }
 
 TEST_F(CtlPort, ASecondInstanceOnThePortRefusesAtOnceAndTheFirstCompletes) {
