@@ -16,6 +16,7 @@
 #include "base/texts.h"
 #include "files/user_config.h"
 #include "main_window_rig.h"
+#include "window_system.h"
 #include "windows/frm_upload.h"
 #include "windows/busy_scope.h"
 #include "windows/frm_calibration.h"
@@ -405,6 +406,43 @@ class MainWindowTest : public QObject {
     QVERIFY(rig.session.Record().CommFlags());  // the read completed
     QTRY_VERIFY(!rig.window->isVisible());
     QCOMPARE(MessageBox::shown().back().text, T(5373));
+  }
+
+  void theCloseBoxPressedDuringAReadOrAnUpdateAsksEndOnceItIsDone() {
+    for (const bool update : {false, true}) {
+      kvtest::ResetBoxes();
+      kvtest::MainWindowRig rig;
+      rig.ports.faults.lateMs = 3;
+      QVERIFY(rig.start());
+      if (update) {
+        rig.window->readMonitor();
+        rig.session.Record().setAlarm(0, 12.0f);
+      }
+      // Yes to the update's question and to "End ?".
+      MessageBox::setHandler([](const MessageBox::Shown& box) {
+        return box.kind == MessageBox::Kind::Question ? MessageBox::Answer::Yes : MessageBox::Answer::Ok;
+      });
+      auto* progress = rig.window->findChild<kv::frmUpload*>("frmUpload");
+      bool pressed = false, progressUp = false;
+      const auto once = QObject::connect(&rig.adapter, &kv::SessionAdapter::busyChanged, [&](bool busy) {
+        if (!busy || pressed || !progress->isVisible()) return;
+        pressed = true;
+        QTimer::singleShot(0, [&] {
+          progressUp = progress->isVisible() && rig.session.Busy().busy;
+          kvtest::PressCloseBox(rig.window->windowHandle());
+        });
+      });
+      update ? rig.window->update() : rig.window->readMonitor();
+      QObject::disconnect(once);
+      QVERIFY(pressed);
+      QVERIFY(progressUp);
+      if (update)
+        QCOMPARE(rig.device().gas.Alarm, 12.0);  // the update went through
+      else
+        QVERIFY(rig.session.Record().CommFlags());  // the read completed
+      QTRY_VERIFY2(!rig.window->isVisible(), update ? "update" : "read");
+      QCOMPARE(MessageBox::shown().back().text, T(5373));
+    }
   }
 
   void powerOffReturnsToTheSampleValues() {
