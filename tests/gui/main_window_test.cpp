@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -442,6 +443,30 @@ class MainWindowTest : public QObject {
         QVERIFY(rig.session.Record().CommFlags());  // the read completed
       QTRY_VERIFY2(!rig.window->isVisible(), update ? "update" : "read");
       QCOMPARE(MessageBox::shown().back().text, T(5373));
+    }
+  }
+
+  void onlyTheFirstRunFitsTheWindowToTheScreenAndCentresIt() {
+    for (const int count : {1, 0, 2}) {
+      kvtest::MainWindowRig rig;
+      std::ofstream(std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName)
+          << "Execute Count\t" << count << "\r\n";
+      QVERIFY(rig.start());
+      QCOMPARE(rig.session.Values().ExecuteCount, count);
+      const QScreen* screen = rig.window->screen();
+      QVERIFY(screen);
+      const QSize least = rig.window->minimumSize();
+      if (count != 1) {
+        QCOMPARE(rig.window->size(), QSize(980, 720).expandedTo(least));
+        continue;
+      }
+      // 80 % of the screen's width and 60 % of its height at most, never
+      // beyond the design's 776 x 619 nor below the window's least size.
+      const QSize whole = screen->geometry().size();
+      const QSize fitted = QSize(776, 619).boundedTo(QSize(whole.width() * 8 / 10, whole.height() * 6 / 10));
+      QCOMPARE(rig.window->size(), fitted.expandedTo(least));
+      const QPoint off = rig.window->frameGeometry().center() - screen->availableGeometry().center();
+      QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
     }
   }
 
