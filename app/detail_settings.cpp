@@ -236,16 +236,17 @@ void DetailSettings::applySettings() {
   }
 }
 
+// Message 8056 names the grid in English whatever the language.
 DetailSettings::Problem DetailSettings::StationProblem() const {
   const int bad = stations_.FirstInvalid();
   if (bad < 0) return {};
-  return {kStationTab, bad, 1, LoadText(8056, {LoadText(8038)})};
+  return {kStationTab, bad, 1, LoadText(8056, {RawText(8038, Language::English)})};
 }
 
 DetailSettings::Problem DetailSettings::Check() const {
   if (Problem p = StationProblem()) return p;
   if (const int bad = gas_.FirstRed(); bad >= 0)
-    return {kParameterTab, GasTable::kUserRow, bad, LoadText(8056, {LoadText(5578)})};
+    return {kParameterTab, GasTable::kUserRow, bad, LoadText(8056, {RawText(5578, Language::English)})};
   return {};
 }
 

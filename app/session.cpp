@@ -484,9 +484,10 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   entry.gas = Trim(gas.GasName(0));
   entry.concentration = FormatNumber(span ? conc : 0.0f, DecimalPattern(decimals));
   entry.before = entry.after = ValueText(kNoValue, decimals);
-  // The monitor's own before and after of this calibration.
-  if (result.ok()) {
-    if (link_.GetLatestHistory(&record_)) {
+  // The monitor's own before and after of this calibration. Every span that
+  // was not cancelled reads the history, so the record shows it as it is now.
+  if (result.ok() || (span && result.outcome != Outcome::Cancelled)) {
+    if (link_.GetLatestHistory(&record_) && result.ok()) {
       entry.before = ValueText(record_.CalibBefore(0), decimals);
       entry.after = ValueText(record_.CalibAfter(0), decimals);
     }

@@ -2,7 +2,8 @@
 // One scope around every command a window runs. A command waits by pumping
 // the event loop, so clicks, timers and the close box run inside it. While
 // a command runs:
-//   - the progress window is application-modal, so no other window takes input;
+//   - the progress window keeps other windows from taking input (without
+//     blocking them as a modal window would: their closes must reach us);
 //   - a close request of the window (or of a dialog it holds closes of) is
 //     held and issued again once the command has ended (and its messages
 //     were shown);

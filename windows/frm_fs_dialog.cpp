@@ -196,6 +196,16 @@ void frmFsDialog::showProblem(const app::DetailSettings::Problem& problem) {
 }
 
 void frmFsDialog::ok() {
+  // The cell being edited counts: its text goes in first, and a text it
+  // refuses keeps the dialog open on it with the reason.
+  for (QTableView* grid : {vfgStation_, vfgGasTbl_, vfgDatas_}) {
+    auto* delegate = qobject_cast<FsGridDelegate*>(grid->itemDelegate());
+    if (!delegate || delegate->commitOpenEditor()) continue;
+    tabs_->setCurrentIndex(grid == vfgStation_ ? app::DetailSettings::kStationTab
+                                               : app::DetailSettings::kParameterTab);
+    if (QWidget* editor = delegate->openEditor()) editor->setFocus();
+    return;
+  }
   if (const auto problem = settings_.Accept(record_)) {
     showProblem(problem);
     return;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -119,8 +120,7 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
   openPort();
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
 
-  resize(minimumSize().expandedTo(QSize(980, 720)));
-  CentreOnScreen(*this);
+  placeOnStart();
   tmrInter_.setInterval(100);
   connect(&tmrInter_, &QTimer::timeout, this, &frmMain::tick);
   tmrInter_.start();
@@ -145,6 +145,22 @@ void frmMain::loadConfiguration() {
     if (report.stoppedAtLine > 0) error = "line " + std::to_string(report.stoppedAtLine) + ": " + error;
     MessageBox::critical(nullptr, Q(LoadText(5572, {UserConfigPath(values).string() + ", " + error})));
   }
+}
+
+// Only the first run (a count of 1) fits the window to the screen and centres
+// it; later runs open at the default size where the window system puts them.
+void frmMain::placeOnStart() {
+  if (session_.Values().ExecuteCount != 1) {
+    resize(minimumSize().expandedTo(QSize(980, 720)));
+    return;
+  }
+  QSize size(776, 619);  // the design's least size, 11640 x 9285 twips
+  if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+    const QSize whole = screen->geometry().size();
+    size = size.boundedTo(QSize(whole.width() * 8 / 10, whole.height() * 6 / 10));
+  }
+  resize(size.expandedTo(minimumSize()));
+  CentreOnScreen(*this);
 }
 
 void frmMain::rotateLogs() {

@@ -80,6 +80,7 @@ class frmMain : public QMainWindow {
   void setCaptions();
   void applyFont();
   void loadConfiguration();
+  void placeOnStart();
   void rotateLogs();
   void choosePort();
   void openPort();

@@ -1,11 +1,13 @@
 #include "windows/frm_upload.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "base/texts.h"
 #include "platform/qt_text.h"
@@ -18,12 +20,43 @@ namespace {
 
 bool IsRead(const QString& command) { return command.startsWith("read"); }
 bool IsWrite(const QString& command) { return command.startsWith("update"); }
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Drop: return true;
+    default: return false;
+  }
+}
+
+// The window an event goes to: a widget's, a window's own, or that of the
+// widget owning an action or shortcut.
+QObject* TopOf(QObject* object) {
+  for (QObject* o = object; o; o = o->parent()) {
+    if (auto* widget = qobject_cast<QWidget*>(o)) return widget->window();
+    if (auto* window = qobject_cast<QWindow*>(o)) return window;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 frmUpload::frmUpload(SessionAdapter& adapter, const FontData& font, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), adapter_(adapter) {
   setObjectName("frmUpload");
-  setWindowModality(Qt::ApplicationModal);
   setWindowTitle(Q(LoadText(6004)));
 
   lblUpload_ = new QLabel(Q(LoadText(6004)), this);
@@ -155,6 +188,33 @@ void frmUpload::closeEvent(QCloseEvent* event) {
 
 void frmUpload::reject() {
   if (cmdCancel_->isEnabled()) cancel();
+}
+
+frmUpload::~frmUpload() { qApp->removeEventFilter(this); }
+
+void frmUpload::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  qApp->installEventFilter(this);
+}
+
+void frmUpload::hideEvent(QHideEvent* event) {
+  qApp->removeEventFilter(this);
+  QDialog::hideEvent(event);
+}
+
+bool frmUpload::eventFilter(QObject* watched, QEvent* event) {
+  if (!IsUserInput(event->type())) return QDialog::eventFilter(watched, event);
+  // This window, a box or a menu open over it take input; the rest wait.
+  QObject* top = TopOf(watched);
+  for (QWidget* allowed : {static_cast<QWidget*>(this), QApplication::activeModalWidget(),
+                           QApplication::activePopupWidget()}) {
+    if (allowed && (top == allowed || top == allowed->windowHandle())) return false;
+  }
+  if (event->type() == QEvent::MouseButtonPress) {
+    raise();
+    activateWindow();
+  }
+  return true;
 }
 
 }  // namespace kv

@@ -1,9 +1,11 @@
 #pragma once
 // The progress window of a monitor read or write. It follows the session:
-// it opens, application-modal and without a close box, once a command has
-// passed its questions and starts talking to the monitor, shows the count
-// and the elapsed time, and closes when the command ends. Cancel (or Esc)
-// cancels the command through the session.
+// it opens, without a close box, once a command has passed its questions and
+// starts talking to the monitor, shows the count and the elapsed time, and
+// closes when the command ends. Cancel (or Esc) cancels the command through
+// the session. While it is up no other window takes input; they are not
+// blocked as by a modal window, though, since a blocked window never gets the
+// window system's close request, which the busy scope holds for later.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -23,6 +25,7 @@ class frmUpload : public QDialog {
 
  public:
   frmUpload(SessionAdapter& adapter, const FontData& font, QWidget* parent = nullptr);
+  ~frmUpload() override;
 
   // The caller's caption or status text for the running command, in place
   // of the command's own.
@@ -38,6 +41,9 @@ class frmUpload : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void reject() override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void onBusy(bool busy, const QString& command, int done, int total);

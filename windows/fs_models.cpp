@@ -232,13 +232,57 @@ QWidget* FsGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIte
     auto* line = new QLineEdit(parent);
     line->setFrame(false);
     connect(line, &QLineEdit::textChanged, this,
-            [this, index = QPersistentModelIndex(index)](const QString& text) { emit editorTextChanged(index, text); });
+            [this, index = QPersistentModelIndex(index)](const QString& text) {
+              holdingRefused_ = false;
+              emit editorTextChanged(index, text);
+            });
     editor = line;
   }
   editor->setProperty(kRowProperty, index.row());
   editor->setProperty(kColumnProperty, index.column());
   editor->setAccessibleName(index.data(Qt::AccessibleTextRole).toString());
+  open_ = editor;
+  openIndex_ = index;
+  holdingRefused_ = false;
+  parent->removeEventFilter(const_cast<FsGridDelegate*>(this));
+  parent->installEventFilter(const_cast<FsGridDelegate*>(this));
   return editor;
+}
+
+void FsGridDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+  if (editor == open_) {
+    open_.clear();
+    holdingRefused_ = false;
+  }
+  QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool FsGridDelegate::offer(QLineEdit* line, const QModelIndex& index) {
+  auto* model = const_cast<QAbstractItemModel*>(index.model());
+  if (!model || model->setData(index, line->text(), Qt::EditRole)) {
+    holdingRefused_ = false;
+    return true;
+  }
+  holdingRefused_ = line == open_;
+  QApplication::beep();
+  const auto* grid = qobject_cast<const FsGridModel*>(model);
+  emit refused(grid ? grid->lastRefusal() : QString());
+  return false;
+}
+
+bool FsGridDelegate::commitOpenEditor() {
+  QWidget* editor = open_;
+  if (!editor) return true;
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    if (!offer(line, openIndex_)) {
+      line->setFocus();
+      return false;
+    }
+  } else if (openIndex_.isValid()) {
+    setModelData(editor, const_cast<QAbstractItemModel*>(openIndex_.model()), openIndex_);
+  }
+  emit closeEditor(editor, NoHint);
+  return true;
 }
 
 void FsGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -265,7 +309,25 @@ void FsGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
 }
 
 bool FsGridDelegate::eventFilter(QObject* object, QEvent* event) {
+  if (open_ && object == open_->parentWidget()) {
+    // A click on another cell would close the editor and drop the refused text.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (press && holdingRefused_) {
+      QApplication::beep();
+      open_->setFocus();
+      return true;
+    }
+    return QObject::eventFilter(object, event);
+  }
   auto* line = qobject_cast<QLineEdit*>(object);
+  if (line && line == open_ && event->type() == QEvent::FocusOut) {
+    // Leaving the cell commits it; a refused text keeps the editor open with
+    // it. A hidden editor (another tab) stays as it is until OK commits it.
+    if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason && line->isVisible() &&
+        openIndex_.isValid() && offer(line, openIndex_))
+      emit closeEditor(line, NoHint);
+    return false;
+  }
   if (!line || event->type() != QEvent::KeyPress) return QStyledItemDelegate::eventFilter(object, event);
   auto* key = static_cast<QKeyEvent*>(event);
   auto* view = qobject_cast<QAbstractItemView*>(line->parentWidget() ? line->parentWidget()->parentWidget() : nullptr);
@@ -279,11 +341,7 @@ bool FsGridDelegate::eventFilter(QObject* object, QEvent* event) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
       // A refused text keeps the editor open with the text as typed.
-      if (!model->setData(index, line->text(), Qt::EditRole)) {
-        QApplication::beep();
-        emit refused(model->lastRefusal());
-        return true;
-      }
+      if (!offer(line, index)) return true;
       emit closeEditor(line, key->key() == Qt::Key_Tab       ? EditNextItem
                              : key->key() == Qt::Key_Backtab ? EditPreviousItem
                                                              : NoHint);

@@ -4,10 +4,14 @@
 // drop-down list where the cell has choices, else a line whose typed keys
 // are filtered; a text the model refuses keeps the editor open.
 #include <QAbstractTableModel>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QStringList>
 
 #include "app/detail_settings.h"
+
+class QLineEdit;
 
 namespace kv {
 
@@ -103,8 +107,15 @@ class FsGridDelegate : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+  // The editor open in this delegate's grid, or null.
+  QWidget* openEditor() const { return open_; }
+  // Commits the open editor's text and closes it. A refused text keeps the
+  // editor open with the focus in it; false then.
+  bool commitOpenEditor();
 
  signals:
   // A key or a text was refused; `reason` may be empty.
@@ -114,6 +125,16 @@ class FsGridDelegate : public QStyledItemDelegate {
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  // Offers the line editor's text to the model; false (with a beep and the
+  // reason) when it is refused, and the editor then stays open.
+  bool offer(QLineEdit* line, const QModelIndex& index);
+
+  mutable QPointer<QWidget> open_;
+  mutable QPersistentModelIndex openIndex_;
+  // The open editor holds a text the model refused; clicks on other cells wait.
+  mutable bool holdingRefused_ = false;
 };
 
 }  // namespace kv

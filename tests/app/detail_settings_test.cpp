@@ -233,4 +233,32 @@ TEST(DetailSettings, AFailedCheckNamesTheTabAndCellAndCopiesNothing) {
   EXPECT_EQ(caller.StationList(40), "GOOD");
 }
 
+TEST(DetailSettings, TheImproperDataMessageNamesTheGridInEnglishInBothLanguages) {
+  struct Case {
+    kv::Language lang;
+    bool badStation;  // else a bad gas table range
+    const char* grid;
+  };
+  const Case cases[] = {{kv::Language::English, true, "Station List"},
+                        {kv::Language::Japanese, true, "Station List"},
+                        {kv::Language::English, false, "HC Gas Table"},
+                        {kv::Language::Japanese, false, "HC Gas Table"}};
+  struct English {
+    ~English() { kv::SetLanguage(kv::Language::English); }
+  } restore;
+  for (const Case& c : cases) {
+    kv::SetLanguage(c.lang);
+    kv::clsInstrument caller = Caller();
+    DetailSettings d(caller);
+    if (c.badStation)
+      d.Stations().SetName(40, "BAD*NAME");
+    else
+      for (int col : {7, 8, 9}) ASSERT_TRUE(d.Gas().Edit(col, "0").accepted);
+    const auto p = d.Accept(caller);
+    ASSERT_TRUE(p);
+    // The message follows the language; the grid's name does not.
+    EXPECT_EQ(p.text, kv::LoadText(8056, {c.grid})) << c.grid;
+  }
+}
+
 }  // namespace

@@ -472,6 +472,31 @@ TEST(Session, SpanChecksTheConcentrationBeforeSending) {
   }
 }
 
+TEST(Session, ASpanThatWentWrongStillReadsTheMonitorsHistory) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> fault;
+  };
+  const Case cases[] = {
+      {"the monitor failed it", [](Rig& rig) { rig.monitor.model().spanResult = '2'; }},
+      {"the monitor answered NAK", [](Rig& rig) { rig.nak("S2,W"); }},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.monitor.model().history = {kv::sim::kSampleClockMs, 7.5, 9.0};
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.ReadGas().ok());
+    ASSERT_NE(rig.session.Record().CalibBefore(0), 7.5f);
+    c.fault(rig);
+    rig.monitor.clearRequests();
+    EXPECT_FALSE(rig.session.Span(25.0f).ok()) << c.what;
+    ASSERT_FALSE(rig.monitor.requests().empty()) << c.what;
+    EXPECT_EQ(rig.monitor.requests().back(), "SO,R,") << c.what;
+    EXPECT_EQ(rig.session.Record().CalibBefore(0), 7.5f) << c.what;
+    EXPECT_EQ(rig.session.Record().CalibAfter(0), 9.0f) << c.what;
+  }
+}
+
 TEST(Session, SpanOfASwitchedOffGasIsRefused) {
   Rig rig;
   rig.monitor.model().working.gas.GasEnabled = false;

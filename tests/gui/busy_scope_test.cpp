@@ -1,6 +1,7 @@
 // The scope around a window's commands, on a slow virtual monitor: a close
 // request waits for the command, and notices wait until it has ended.
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QtTest>
 
 #include "base/texts.h"
@@ -57,8 +58,12 @@ class BusyScopeTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     kv::BusyScope scope(rig.adapter, window, {});
+    auto* button = new QPushButton("Other", &window);
+    button->show();
+    int clicks = 0;
+    connect(button, &QPushButton::clicked, this, [&] { ++clicks; });
 
-    bool openAfterClose = false, held = false, progressModal = false;
+    bool openAfterClose = false, held = false, progressUp = false;
     kv::app::Result nested;
     const auto once = connect(&rig.adapter, &kv::SessionAdapter::busyChanged, this,
                               [&](bool busy, const QString&, int done, int) {
@@ -66,7 +71,9 @@ class BusyScopeTest : public QObject {
                                 window.close();
                                 openAfterClose = window.isVisible();
                                 held = scope.closeHeld();
-                                progressModal = QApplication::activeModalWidget() == &scope.progress();
+                                progressUp = scope.progress().isVisible();
+                                // No other window takes a click meanwhile.
+                                QTest::mouseClick(button, Qt::LeftButton);
                                 // A second command from inside the wait is refused and ends nothing.
                                 nested = scope.run([&] { return rig.session.Read(); });
                               });
@@ -77,7 +84,8 @@ class BusyScopeTest : public QObject {
     QVERIFY2(read.ok(), read.text.c_str());
     QVERIFY(openAfterClose);
     QVERIFY(held);
-    QVERIFY(progressModal);
+    QVERIFY(progressUp);
+    QCOMPARE(clicks, 0);
     QCOMPARE(nested.outcome, kv::app::Outcome::Refused);
     QCOMPARE(nested.text, kv::LoadText(5470));
     QCOMPARE(window.asked, 0);  // not even asked while the read ran

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <functional>
+
 #include "base/texts.h"
 #include "gui_rig.h"
 #include "platform/qt_text.h"
@@ -217,6 +219,66 @@ class FsDialogTest : public QObject {
     QVERIFY(record.Change_CalLimit());
     QCOMPARE(record.CalLimit(), int16_t(90));
     QVERIFY(!record.Change_LcdBackLight());
+  }
+
+  void okTakesTheCellBeingEditedAndARefusedTextKeepsTheDialogOpen() {
+    enum class How { ClickOk, KeyedOk, ClickOkFromTheOtherTab };
+    struct Case {
+      const char* what;
+      const char* grid;
+      int row, column;
+      const char* text;
+      How how;
+      std::function<bool(const kv::clsInstrument&)> took;  // null: refused
+    };
+    const Case cases[] = {
+        {"backlight 0, OK clicked", "vfgDatas", 7, 1, "0", How::ClickOk, nullptr},
+        {"backlight 0, OK by its key", "vfgDatas", 7, 1, "0", How::KeyedOk, nullptr},
+        {"volt 0, OK clicked", "vfgGasTbl", 15, 5, "0", How::ClickOk, nullptr},
+        {"volt 0, OK clicked on the other tab", "vfgGasTbl", 15, 5, "0", How::ClickOkFromTheOtherTab, nullptr},
+        {"backlight 45, OK by its key", "vfgDatas", 7, 1, "45", How::KeyedOk,
+         [](const kv::clsInstrument& r) { return r.LcdBackLight() == 45 && r.Change_LcdBackLight(); }},
+        {"volt 2500, OK clicked on the other tab", "vfgGasTbl", 15, 5, "2500", How::ClickOkFromTheOtherTab,
+         [](const kv::clsInstrument& r) { return r.LS_elem_vol(0) == 2500 && r.Change_LSData(0); }},
+    };
+    for (const Case& c : cases) {
+      kvtest::ResetBoxes();
+      kv::clsInstrument record = Record();
+      const kv::clsInstrument before = record;
+      kv::ProgramValues values;
+      kv::frmFsDialog dialog(record, values);
+      dialog.show();
+      dialog.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+      auto* tabs = dialog.findChild<QTabWidget*>("SSTab1");
+      tabs->setCurrentIndex(1);
+      QTableView* view = grid(dialog, c.grid);
+      QVERIFY2(typeInto(view, c.row, c.column, c.text), c.what);
+      if (c.how == How::ClickOkFromTheOtherTab) tabs->setCurrentIndex(0);
+      if (c.how == How::KeyedOk)
+        button(dialog, "cmdOK")->click();  // as its key does: the focus stays in the editor
+      else
+        QTest::mouseClick(button(dialog, "cmdOK"), Qt::LeftButton);
+      if (c.took) {
+        QVERIFY2(dialog.result() == QDialog::Accepted && !dialog.isVisible(), c.what);
+        QVERIFY2(c.took(record), c.what);
+        continue;
+      }
+      // Still open on the cell, with the text as typed and the reason beside OK.
+      QVERIFY2(dialog.isVisible(), c.what);
+      QCOMPARE(tabs->currentIndex(), 1);
+      QLineEdit* editor = lineEditor(view);
+      QVERIFY2(editor, c.what);
+      QCOMPARE(editor->text(), QString(c.text));
+      QVERIFY2(!dialog.findChild<QLabel*>("lblNote")->text().isEmpty(), c.what);
+      QVERIFY2(MessageBox::shown().empty(), c.what);
+      QVERIFY2(record == before, c.what);
+      // A click on another cell leaves the editor where it is.
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(2, 1)).center());
+      QCOMPARE(lineEditor(view), editor);
+      QTest::mouseClick(button(dialog, "cmdCancel"), Qt::LeftButton);
+      QVERIFY2(record == before, c.what);
+    }
   }
 
   void choiceRowsOfferTheirListAndAMarkedValue() {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -17,6 +18,7 @@
 #include "files/user_config.h"
 #include "main_window_rig.h"
 #include "support/sample_record.h"
+#include "window_system.h"
 #include "windows/frm_upload.h"
 #include "windows/busy_scope.h"
 #include "windows/frm_calibration.h"
@@ -496,6 +498,67 @@ class MainWindowTest : public QObject {
     QVERIFY(rig.session.Record().CommFlags());  // the read completed
     QTRY_VERIFY(!rig.window->isVisible());
     QCOMPARE(MessageBox::shown().back().text, T(5373));
+  }
+
+  void theCloseBoxPressedDuringAReadOrAnUpdateAsksEndOnceItIsDone() {
+    for (const bool update : {false, true}) {
+      kvtest::ResetBoxes();
+      kvtest::MainWindowRig rig;
+      rig.ports.faults.lateMs = 3;
+      QVERIFY(rig.start());
+      if (update) {
+        rig.window->readMonitor();
+        rig.session.Record().setAlarm(0, 12.0f);
+      }
+      // Yes to the update's question and to "End ?".
+      MessageBox::setHandler([](const MessageBox::Shown& box) {
+        return box.kind == MessageBox::Kind::Question ? MessageBox::Answer::Yes : MessageBox::Answer::Ok;
+      });
+      auto* progress = rig.window->findChild<kv::frmUpload*>("frmUpload");
+      bool pressed = false, progressUp = false;
+      const auto once = QObject::connect(&rig.adapter, &kv::SessionAdapter::busyChanged, [&](bool busy) {
+        if (!busy || pressed || !progress->isVisible()) return;
+        pressed = true;
+        QTimer::singleShot(0, [&] {
+          progressUp = progress->isVisible() && rig.session.Busy().busy;
+          kvtest::PressCloseBox(rig.window->windowHandle());
+        });
+      });
+      update ? rig.window->update() : rig.window->readMonitor();
+      QObject::disconnect(once);
+      QVERIFY(pressed);
+      QVERIFY(progressUp);
+      if (update)
+        QCOMPARE(rig.device().gas.Alarm, 12.0);  // the update went through
+      else
+        QVERIFY(rig.session.Record().CommFlags());  // the read completed
+      QTRY_VERIFY2(!rig.window->isVisible(), update ? "update" : "read");
+      QCOMPARE(MessageBox::shown().back().text, T(5373));
+    }
+  }
+
+  void onlyTheFirstRunFitsTheWindowToTheScreenAndCentresIt() {
+    for (const int count : {1, 0, 2}) {
+      kvtest::MainWindowRig rig;
+      std::ofstream(std::filesystem::path(rig.folder.path().toStdString()) / kv::kUserConfigFileName)
+          << "Execute Count\t" << count << "\r\n";
+      QVERIFY(rig.start());
+      QCOMPARE(rig.session.Values().ExecuteCount, count);
+      const QScreen* screen = rig.window->screen();
+      QVERIFY(screen);
+      const QSize least = rig.window->minimumSize();
+      if (count != 1) {
+        QCOMPARE(rig.window->size(), QSize(980, 720).expandedTo(least));
+        continue;
+      }
+      // 80 % of the screen's width and 60 % of its height at most, never
+      // beyond the design's 776 x 619 nor below the window's least size.
+      const QSize whole = screen->geometry().size();
+      const QSize fitted = QSize(776, 619).boundedTo(QSize(whole.width() * 8 / 10, whole.height() * 6 / 10));
+      QCOMPARE(rig.window->size(), fitted.expandedTo(least));
+      const QPoint off = rig.window->frameGeometry().center() - screen->availableGeometry().center();
+      QVERIFY2(qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+    }
   }
 
   void powerOffReturnsToTheSampleValues() {

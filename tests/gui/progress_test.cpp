@@ -1,6 +1,6 @@
-// The progress window during reads of the virtual monitor: it opens
-// application-modal once the read talks to the monitor, counts the
-// commands, and its Cancel button cancels the read.
+// The progress window during reads of the virtual monitor: it opens once
+// the read talks to the monitor, keeps other windows from taking input,
+// counts the commands, and its Cancel button cancels the read.
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -21,18 +21,22 @@ class ProgressTest : public QObject {
     kvtest::SessionRig rig;
     QVERIFY(rig.connect());
     QWidget owner;
+    auto* other = new QPushButton("Other", &owner);
+    int clicks = 0;
+    connect(other, &QPushButton::clicked, this, [&] { ++clicks; });
+    owner.show();
     kv::frmUpload progress(rig.adapter, {}, &owner);
     QVERIFY(!progress.isVisible());
 
     struct Seen {
-      bool visible = false, modal = false, noCloseBox = false;
+      bool visible = false, noCloseBox = false;
       QString title, status, count, bar;
       int barMax = 0;
     } seen;
     connect(&rig.adapter, &kv::SessionAdapter::busyChanged, this, [&](bool busy, const QString&, int done, int) {
       if (!busy || done != 143) return;
       seen.visible = progress.isVisible();
-      seen.modal = progress.windowModality() == Qt::ApplicationModal && QApplication::activeModalWidget() == &progress;
+      QTest::mouseClick(other, Qt::LeftButton);
       seen.noCloseBox = !(progress.windowFlags() & Qt::WindowCloseButtonHint);
       seen.title = progress.windowTitle();
       seen.status = progress.statusText();
@@ -45,7 +49,7 @@ class ProgressTest : public QObject {
     const kv::app::Result read = rig.session.Read();
     QVERIFY2(read.ok(), read.text.c_str());
     QVERIFY(seen.visible);
-    QVERIFY(seen.modal);
+    QCOMPARE(clicks, 0);  // the owner took no click while the read ran
     QVERIFY(seen.noCloseBox);
     QCOMPARE(seen.title, QString::fromStdString(kv::LoadText(6056)));
     QCOMPARE(seen.status, QString::fromStdString(kv::LoadText(6004)));
