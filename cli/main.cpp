@@ -486,7 +486,7 @@ int main(int argc, char** argv) {
   cancelSignals.onCancel = [&session] { session.Cancel(); };
   lock = std::make_unique<kv::FolderLock>(folder);
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
-  for (const auto& message : kv::RotateSerialLogs(folder, values.SerialLogEnabled))
+  for (const auto& message : kv::StartSerialLogs(folder, report, values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
   if (CancelSignals::requested()) return Cancelled();

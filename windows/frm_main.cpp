@@ -138,6 +138,7 @@ frmMain::~frmMain() {
 void frmMain::loadConfiguration() {
   ProgramValues& values = session_.Values();
   const ConfigReadReport report = LoadProgramValues(values, options_.folder);
+  configReport_ = report;
   if (report.unreadable || report.stoppedAtLine > 0) {
     // Writing it at the end would lose what could not be read.
     writeConfig_ = false;
@@ -150,7 +151,7 @@ void frmMain::loadConfiguration() {
 void frmMain::rotateLogs() {
   LogFileOps ops = RealLogFileOps();
   ops.pause = [] { QApplication::processEvents(QEventLoop::AllEvents, 50); };
-  for (const std::string& problem : RotateSerialLogs(options_.folder, session_.Values().SerialLogEnabled, ops))
+  for (const std::string& problem : StartSerialLogs(options_.folder, configReport_, session_.Values().SerialLogEnabled, ops))
     AddInfo(Q(problem), Colour(app::kFailureColor));
 }
 

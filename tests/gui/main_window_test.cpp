@@ -74,6 +74,29 @@ class MainWindowTest : public QObject {
     QVERIFY2(log.find(kv::LoadText(5541, {""}).substr(0, 20)) != std::string::npos, log.c_str());
   }
 
+  // Read part-way, the configuration's "Serial Log File" switch is unknown:
+  // neither its default (drop the last log) nor a rotation may act on it.
+  void aConfigurationReadPartWayLeavesTheSerialLogsAlone() {
+    kvtest::MainWindowRig rig;
+    const auto folder = std::filesystem::path(rig.folder.path().toStdString());
+    std::ofstream(folder / kv::kUserConfigFileName, std::ios::binary)
+        << "Timeout\t7\r\nRetry\t3001\r\nSerial Log File\tON\r\n";
+    std::ofstream(folder / "SerialLog.log") << "the run before\n";
+    std::ofstream(folder / "SerialLog1.log") << "two runs before\n";
+    QVERIFY(rig.start());
+    QVERIFY2(MessageBox::shown().front().text.contains("line 2"), qPrintable(MessageBox::shown().front().text));
+    auto read = [&folder](const char* name) {
+      std::ifstream in(folder / name);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string log = read("SerialLog.log");
+    QVERIFY2(log.starts_with("the run before\n"), log.c_str());
+    QVERIFY2(log.find(kv::LoadText(5541, {""}).substr(0, 20)) != std::string::npos, log.c_str());  // this run follows
+    QCOMPARE(read("SerialLog1.log"), std::string("two runs before\n"));
+    QVERIFY(!std::filesystem::exists(folder / "SerialLog2.log"));
+    QVERIFY(rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5707)));
+  }
+
   // The single map from (connected, has data) to the controls.
   void enablingFollowsConnectionAndData_data() {
     QTest::addColumn<bool>("connected");
