@@ -19,6 +19,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/file_settings.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
@@ -623,9 +624,12 @@ void frmMain::loadLocalFile() {
   if (path.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   app::SequenceFile file;
-  const app::Result loaded = session_.LoadSequence(path.toStdString(), file);
+  app::Result loaded = session_.LoadSequence(path.toStdString(), file);
+  // Refused as kv7300ctl write refuses it: what the file leaves out would go
+  // out at a cleared record's values.
+  if (loaded.ok()) loaded.text = app::IncompleteFileError(path.toStdString(), file.notSet);
   QApplication::restoreOverrideCursor();
-  if (!loaded.ok()) {
+  if (!loaded.text.empty()) {
     // The record stays as it was.
     AddInfo(Q(loaded.text), Colour(app::kFailureColor));
     MessageBox::critical(this, Q(loaded.text));
@@ -633,9 +637,11 @@ void frmMain::loadLocalFile() {
   }
   session_.ApplySequence(file);
   clsInstrument& record = session_.Record();
+  SwitchLockedChannelsOn(session_.Values(), record);
+  // After every value is in, so a setting the file gives as not sent ends
+  // up unmarked whatever set it.
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
-  SwitchLockedChannelsOn(session_.Values(), record);
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
   AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
   refreshDisplay();
