@@ -400,6 +400,7 @@ class MainWindowTest : public QObject {
         {"noise.seq", noise, ""},
         {"utf16.seq", utf16, "holds no settings"},
         {"gas-and-pattern.seq", gasAndPattern, "does not set BS SD SM"},
+        {"long-line.seq", "AP,W," + QByteArray(2 << 20, '1') + ",\r\n", "line 1:"},
     };
     const kv::clsInstrument before = rig.session.Record();
     auto load = [&rig](const QString& path) {
@@ -419,6 +420,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Critical);
       const QString error = MessageBox::shown().front().text;
       QVERIFY2(error.contains(c.name) && error.contains(c.says), qPrintable(error));
+      QVERIFY2(error.size() < 600, c.name);  // the box and the log stay readable
       QVERIFY2(rig.session.Record() == before, c.name);
     }
     const QString link = rig.folder.filePath("passwd.seq");
