@@ -1,9 +1,12 @@
 #include "app/file_settings.h"
 
+#include <algorithm>
 #include <functional>
 
+#include "base/texts.h"
 #include "base/value_formats.h"
 #include "record/gas_field.h"
+#include "record/settings_catalogue.h"
 
 namespace kv::app {
 
@@ -123,6 +126,21 @@ std::vector<SettingChange> ApplyFileSettings(const clsInstrument& file, clsInstr
     if (before != after) changes.push_back({s.name, std::move(before), std::move(after)});
   }
   return changes;
+}
+
+std::string IncompleteFileError(const std::string& path, const std::vector<std::string>& notSet) {
+  std::string names;
+  std::size_t missing = 0, written = 0;
+  for (const CommandRow* row : FileLines()) {
+    if (row->writeGroup <= 0) continue;
+    ++written;
+    if (std::find(notSet.begin(), notSet.end(), row->key) == notSet.end()) continue;
+    ++missing;
+    names += (names.empty() ? "" : " ") + std::string(row->key);
+  }
+  if (missing == 0) return {};
+  if (missing == written) return LoadText(5701, {path});
+  return LoadText(5700, {path, names});
 }
 
 }  // namespace kv::app

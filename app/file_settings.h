@@ -22,4 +22,12 @@ struct SettingChange {
 // value changed, in the file's order.
 std::vector<SettingChange> ApplyFileSettings(const clsInstrument& file, clsInstrument& monitor);
 
+// Why a loaded file may not go over a record, or "": a file that leaves out a
+// command the write sends is cut short (its settings would go out at a
+// cleared record's values, alarm points switched off among them); one that
+// sets none is no settings file at all (empty, binary, another encoding).
+// Flow level and pressure offset, never written, may be left out. `notSet`
+// is what LoadConfig lists.
+std::string IncompleteFileError(const std::string& path, const std::vector<std::string>& notSet);
+
 }  // namespace kv::app

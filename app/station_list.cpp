@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/monitor_text.h"
 #include "base/posix_file.h"
+#include "base/texts.h"
 
 namespace kv::app {
 
@@ -60,7 +61,10 @@ StationFile ParseStationFile(std::string_view bytes) {
     std::size_t end = bytes.find_first_of("\r\n", start);
     const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
     if (file.names.size() < static_cast<std::size_t>(kStationCount)) {
-      file.names.push_back(NameOfLine(bytes.substr(start, lineEnd - start)));
+      const std::string_view line = bytes.substr(start, lineEnd - start);
+      file.names.push_back(NameOfLine(line));
+      if (line.find_first_of(",\t") == std::string_view::npos)
+        file.unseparated.push_back(static_cast<int>(file.names.size()));
     } else {
       ++file.ignoredLines;
     }
@@ -133,6 +137,11 @@ StationList::ImportResult StationList::ImportFile(const std::filesystem::path& p
     return result;
   }
   const StationFile file = ParseStationFile(bytes.str());
+  if (!file.unseparated.empty()) {
+    result.error = LoadText(5706, {path.string(), std::to_string(file.unseparated.front()),
+                                   std::to_string(file.unseparated.size())});
+    return result;
+  }
   Import(file);
   result.stations = static_cast<int>(file.names.size());
   result.ignoredLines = file.ignoredLines;

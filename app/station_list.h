@@ -28,6 +28,9 @@ int LeftSpaces(std::string_view text);
 struct StationFile {
   std::vector<std::string> names;
   int ignoredLines = 0;
+  // Taken lines (1-based) with no "," or TAB: a list without separators
+  // would read as numbers with empty names.
+  std::vector<int> unseparated;
 };
 // Lines end with CR LF, LF or CR. A line is split at "," and TAB, empty
 // pieces dropped; the first piece is the number, the others joined with ","
@@ -58,7 +61,7 @@ class StationList {
   std::string ExportFile(const std::filesystem::path& path) const;
 
   struct ImportResult {
-    std::string error;      // the file could not be read; nothing changed
+    std::string error;      // the file could not be read, or has lines without separators; nothing changed
     int stations = 0;       // lines taken
     int ignoredLines = 0;   // lines after the 256th
   };

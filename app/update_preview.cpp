@@ -18,7 +18,8 @@ std::string SettingName(const CommandRow& row, const CommandField& field) {
 
 // A value as a user reads it, not as the wire spells it.
 std::string ShownValue(const CommandField& field, const clsInstrument& r) {
-  if (field.level) return ValueText(field.level(r), r.GasPoint(0));
+  // A point switched off ("*****" on the wire) reads as such, not as "-----".
+  if (field.level) return field.level(r) == kNoValue ? LoadText(5702) : ValueText(field.level(r), r.GasPoint(0));
   if (field.number) return std::to_string(field.number(r));
   if (field.property == "Gas") {
     if (!r.GasEnabled(0)) return "-----";

@@ -175,16 +175,10 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
     const std::string file = args.positionalArguments().at(1).toStdString();
     if (const kv::app::Result loaded = session.LoadSequence(file, p.file); !loaded.ok())
       return Failure{kUsage, loaded.text};
-    const std::vector<std::string>& notSet = p.file.notSet;
     // The record starts cleared, so a command the file leaves out would be
     // written with its reset value (alarm points switched off among them).
-    // Commands the write never sends (flow level, pressure offset) may be left out.
-    std::string names;
-    for (const auto& m : notSet)
-      if (const kv::CommandRow* row = kv::FindCommand(m); row && row->writeGroup > 0)
-        names += (names.empty() ? "" : " ") + m;
-    if (!names.empty())
-      return Failure{kUsage, "\"" + file + "\" does not set " + names + "; a file to write must set every command"};
+    if (std::string error = kv::app::IncompleteFileError(file, p.file.notSet); !error.empty())
+      return Failure{kUsage, error};
   }
   if (command == "clock" && args.isSet("set")) {
     p.when = ParseWhen(args.value("set"));
@@ -498,7 +492,7 @@ int main(int argc, char** argv) {
   };
   lock = std::make_unique<kv::FolderLock>(folder);
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
-  for (const auto& message : kv::RotateSerialLogs(folder, values.SerialLogEnabled))
+  for (const auto& message : kv::StartSerialLogs(folder, report, values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
   if (CancelSignals::requested()) return Cancelled();

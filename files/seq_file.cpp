@@ -30,9 +30,9 @@ struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void CannotRead(std::string_view value) { throw Refused(LoadText(5441, {std::string(value)})); }
+[[noreturn]] void CannotRead(std::string_view value) { throw Refused(LoadText(5441, {QuotedField(value)})); }
 std::string OutOfRangeText(std::string_view value, std::string low, std::string high) {
-  return LoadText(5442, {std::string(value), std::move(low), std::move(high)});
+  return LoadText(5442, {QuotedField(value), std::move(low), std::move(high)});
 }
 [[noreturn]] void OutOfRange(std::string_view value, std::string low, std::string high) {
   throw Refused(OutOfRangeText(value, std::move(low), std::move(high)));
@@ -68,7 +68,7 @@ bool GasValueFits(float value, int point) {
 }
 
 std::string GasValueRefusal(std::string_view valueText, int point) {
-  return LoadText(5449, {std::string(valueText), std::to_string(Fix5Decimals(point))});
+  return LoadText(5449, {QuotedField(valueText), std::to_string(Fix5Decimals(point))});
 }
 
 
@@ -132,7 +132,7 @@ using Apply = void (*)(const CommandRow&, const Fields&, clsInstrument&, Context
 
 void CheckText(std::string_view text, std::size_t width) {
   if (std::string reason = MonitorTextError(text, width); !reason.empty())
-    throw Refused("\"" + std::string(text) + "\": " + reason);
+    throw Refused("\"" + QuotedField(text) + "\": " + reason);
 }
 
 // A gas value: "-----" not sent, "*****" switched off, otherwise a plain
@@ -242,6 +242,13 @@ bool CommentCutsAValue(std::string_view line) {
 }
 
 }  // namespace
+
+std::string QuotedField(std::string_view value) {
+  if (value.size() <= kQuotedFieldLength) return std::string(value);
+  std::size_t cut = kQuotedFieldLength;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return LoadText(5703, {std::string(value.substr(0, cut)), std::to_string(value.size())});
+}
 
 std::string SeqFileText(const clsInstrument& r, const std::vector<std::string>& notSent) {
   std::string out;
@@ -357,11 +364,18 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
   auto refusal = [&Path](int line, std::string_view command, const std::string& reason) {
     return LoadText(5440, {Path.string(), std::to_string(line), std::string(command), reason});
   };
-  std::istringstream lines(std::move(text));
-  std::string line;
-  while (std::getline(lines, line)) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
     ++ctx.line;
+    // Refused before it is copied or quoted anywhere.
+    if (end - start > kMaxSeqLineLength + 1)
+      return LoadText(5704, {Path.string(), std::to_string(ctx.line), std::to_string(kMaxSeqLineLength)});
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxSeqLineLength)
+      return LoadText(5704, {Path.string(), std::to_string(ctx.line), std::to_string(kMaxSeqLineLength)});
     try {
       token.setSource(line);
     } catch (const std::out_of_range&) {
@@ -373,6 +387,10 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
     if (c == rows.end()) continue;
     try {
       if (CommentCutsAValue(line)) throw Refused(LoadText(5443));
+      // A value more than the command takes (a "," inside a text, a stray
+      // value) would otherwise be dropped unseen.
+      if (fields.count() > (*c)->fieldCount())
+        throw Refused(LoadText(5705, {std::to_string(fields.count()), std::to_string((*c)->fieldCount())}));
       ApplyFor(**c)(**c, fields, work, ctx);
       set[static_cast<std::size_t>(c - rows.begin())] = true;
     } catch (const std::exception& e) {

@@ -4,11 +4,21 @@
 // CR LF line ends (LF alone is accepted on reading).
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record/cls_instrument.h"
 
 namespace kv {
+
+// No line of a saved file, comment included, comes near this; a longer line
+// is refused before it is read further.
+inline constexpr std::size_t kMaxSeqLineLength = 1024;
+// A refused value as a message quotes it: whole when short, otherwise its
+// first kQuotedFieldLength bytes (not splitting a UTF-8 character), "…" and
+// its length.
+inline constexpr std::size_t kQuotedFieldLength = 40;
+std::string QuotedField(std::string_view value);
 
 // The file's full text for a record. The commands in `notSent` that have a
 // "not sent" form are written in it: GJ as 25 "-", A1 A2 AS AW SA and AT as
@@ -35,7 +45,8 @@ std::string SeqFileFitErrors(const clsInstrument& iObj, const std::vector<std::s
 // later line for the same command wins. Refused: a value its notation cannot
 // read, one beyond its field's range or width, a gas value that does not fit
 // its gas, a text the monitor cannot hold, a value cut short by a ";", a line
-// of more fields than the tokenizer holds. A UTF-8 byte-order mark at the
+// of more fields than the tokenizer holds or more values than its command
+// takes, a line longer than kMaxSeqLineLength. A UTF-8 byte-order mark at the
 // start is skipped.
 // With `notSet`, a file read whole also lists the commands of a saved file,
 // in the order written, that it does not set.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "base/texts.h"
 
 namespace kv {
 
@@ -91,6 +92,12 @@ std::vector<std::string> RotateSerialLogs(const std::filesystem::path& folder, b
   }
   rotation.removeFile(SerialLogPath(folder, 0));
   return std::move(rotation.skipped);
+}
+
+std::vector<std::string> StartSerialLogs(const std::filesystem::path& folder, const ConfigReadReport& report,
+                                         bool keepEarlierLogs, const LogFileOps& ops) {
+  if (report.unreadable || report.stoppedAtLine > 0) return {LoadText(5707)};
+  return RotateSerialLogs(folder, keepEarlierLogs, ops);
 }
 
 }  // namespace kv

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/user_config.h"
+
 namespace kv {
 
 // File operations the rotation uses; the defaults act on the real file system.
@@ -36,5 +38,12 @@ std::filesystem::path SerialLogPath(const std::filesystem::path& folder, int num
 std::vector<std::string> RotateSerialLogs(const std::filesystem::path& folder, bool keepEarlierLogs,
                                           const LogFileOps& ops = RealLogFileOps(),
                                           int attempts = kLogFileAttempts);
+
+// Start-up: RotateSerialLogs with the configuration's switch, but only when
+// the configuration was read whole. Read part-way or not at all, its switch is
+// not known: nothing is moved or removed, this run's lines go on the end of
+// "SerialLog.log", and the result says so (text 5707).
+std::vector<std::string> StartSerialLogs(const std::filesystem::path& folder, const ConfigReadReport& report,
+                                         bool keepEarlierLogs, const LogFileOps& ops = RealLogFileOps());
 
 }  // namespace kv

@@ -1,5 +1,6 @@
 // The station list file reader, on the input as a ".csv" file imported over a
-// filled list. It never takes more than 256 lines, stores each line's name in
+// filled list. A taken line without a separator refuses the file and leaves
+// the list as it was; otherwise it never takes more than 256 lines, stores each line's name in
 // the station of the line's position and leaves the others as they were,
 // reads the file from disk as from memory, and a list it leaves valid is
 // exported and imported again to the same names.
@@ -32,7 +33,15 @@ KV_FUZZ_TARGET(station_csv) {
   const auto path = kvfuzz::ScratchFolder::path() / "Station.csv";
   kvfuzz::WriteBytes(path, input);
   const auto result = list.ImportFile(path);
-  KV_FUZZ_CHECK(result.error.empty());
+  // A taken line without "," or TAB refuses the whole file and changes nothing.
+  KV_FUZZ_CHECK(result.error.empty() == file.unseparated.empty());
+  if (!result.error.empty()) {
+    for (int i = 0; i < kv::app::kStationCount; ++i) {
+      KV_FUZZ_CHECK(!list.Imported(i));
+      KV_FUZZ_CHECK(list.Name(i) == kSample.StationList(i));
+    }
+    return 0;
+  }
   KV_FUZZ_CHECK(result.stations == static_cast<int>(file.names.size()));
   KV_FUZZ_CHECK(result.ignoredLines == file.ignoredLines);
   for (int i = 0; i < kv::app::kStationCount; ++i) {

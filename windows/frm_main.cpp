@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/file_settings.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
@@ -138,6 +139,7 @@ frmMain::~frmMain() {
 void frmMain::loadConfiguration() {
   ProgramValues& values = session_.Values();
   const ConfigReadReport report = LoadProgramValues(values, options_.folder);
+  configReport_ = report;
   if (report.unreadable || report.stoppedAtLine > 0) {
     // Writing it at the end would lose what could not be read.
     writeConfig_ = false;
@@ -166,7 +168,7 @@ void frmMain::placeOnStart() {
 void frmMain::rotateLogs() {
   LogFileOps ops = RealLogFileOps();
   ops.pause = [] { QApplication::processEvents(QEventLoop::AllEvents, 50); };
-  for (const std::string& problem : RotateSerialLogs(options_.folder, session_.Values().SerialLogEnabled, ops))
+  for (const std::string& problem : StartSerialLogs(options_.folder, configReport_, session_.Values().SerialLogEnabled, ops))
     AddInfo(Q(problem), Colour(app::kFailureColor));
 }
 
@@ -644,9 +646,12 @@ void frmMain::loadLocalFile() {
   if (path.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   app::SequenceFile file;
-  const app::Result loaded = session_.LoadSequence(path.toStdString(), file);
+  app::Result loaded = session_.LoadSequence(path.toStdString(), file);
+  // Refused as kv7300ctl write refuses it: what the file leaves out would go
+  // out at a cleared record's values.
+  if (loaded.ok()) loaded.text = app::IncompleteFileError(path.toStdString(), file.notSet);
   QApplication::restoreOverrideCursor();
-  if (!loaded.ok()) {
+  if (!loaded.text.empty()) {
     // The record stays as it was.
     AddInfo(Q(loaded.text), Colour(app::kFailureColor));
     MessageBox::critical(this, Q(loaded.text));
@@ -654,9 +659,11 @@ void frmMain::loadLocalFile() {
   }
   session_.ApplySequence(file);
   clsInstrument& record = session_.Record();
+  SwitchLockedChannelsOn(session_.Values(), record);
+  // After every value is in, so a setting the file gives as not sent ends
+  // up unmarked whatever set it.
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
-  SwitchLockedChannelsOn(session_.Values(), record);
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
   AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
   refreshDisplay();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/session.h"
+#include "files/user_config.h"
 #include "record/cls_instrument.h"
 
 class QAction;
@@ -108,6 +109,7 @@ class frmMain : public QMainWindow {
   enum class Pending { None, Update, UpdateID } pending_ = Pending::None;
   bool firstActivation_ = true;
   bool writeConfig_ = true;
+  ConfigReadReport configReport_;  // of the last reading of the configuration
   bool closing_ = false;
   QString lastLogText_;
   QString lastNoticeText_;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/texts.h"
 #include "support/test_files.h"
 
 using kv::app::ParseStationFile;
@@ -153,6 +154,36 @@ TEST(StationList, AFailedExportSaysWhyAndLeavesTheOldFile) {
     EXPECT_NE(error, "");
     EXPECT_EQ(kvtest::ReadFile(path), "1,OLD\r\n");
   }
+}
+
+// Without a separator a line reads as a number with an empty name: the whole
+// list would be blanked without a word.
+TEST(StationList, LinesWithoutASeparatorAreRefusedByNumber) {
+  const struct {
+    const char* name;
+    std::string file;
+    int line, count;
+  } cases[] = {
+      {"names only", "NORTH\r\nSOUTH\r\n", 1, 2},
+      {"numbers only", "1\r\n2\r\n3\r\n", 1, 3},
+      {"a blank instead of a comma", "1,A\r\n2 B\r\n3,C\r\n", 2, 1},
+      {"an empty line", "1,A\n\n3\tC\n", 2, 1},
+  };
+  kvtest::TempFolder folder;
+  const auto path = folder.path() / "s.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::WriteFile(path, c.file);
+    StationList list(Record());
+    const std::string error = list.ImportFile(path).error;
+    EXPECT_EQ(error, kv::LoadText(5706, {path.string(), std::to_string(c.line), std::to_string(c.count)}));
+    EXPECT_EQ(list.Name(0), "ST0");
+    EXPECT_FALSE(list.Imported(0));
+  }
+  // Lines after the 256th are not taken, so not looked at.
+  kvtest::WriteFile(path, Lines(256) + "END OF LIST\r\n");
+  StationList list(Record());
+  EXPECT_EQ(list.ImportFile(path).error, "");
 }
 
 TEST(StationList, AnUnreadableImportChangesNothing) {

@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     Update, PreviewCases,
     ::testing::Values(
         Case{"alarm", [](kv::clsInstrument& r) { r.setAlarm(0, 12.0f); }, false, "A2 Alarm", "10.0", "12.0"},
+        // Sent as "*****": the monitor switches the point off.
         Case{"warningOff", [](kv::clsInstrument& r) { r.setWarning(0, kv::kNoValue); }, false, "A1 Warning", "5.0",
-             "-----"},
+             "off"},
         Case{"interval", [](kv::clsInstrument& r) { r.setIntervals(60); }, false, "XP Interval Trend Time (Sec)",
              "300", "60"},
         // Update leaves the identity alone, even when it was edited.

@@ -12,6 +12,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "app/update_preview.h"
 #include "base/texts.h"
@@ -76,6 +77,29 @@ class MainWindowTest : public QObject {
     const std::string log((std::istreambuf_iterator<char>(in)), {});
     QVERIFY(log.find("the run before") == std::string::npos);
     QVERIFY2(log.find(kv::LoadText(5541, {""}).substr(0, 20)) != std::string::npos, log.c_str());
+  }
+
+  // Read part-way, the configuration's "Serial Log File" switch is unknown:
+  // neither its default (drop the last log) nor a rotation may act on it.
+  void aConfigurationReadPartWayLeavesTheSerialLogsAlone() {
+    kvtest::MainWindowRig rig;
+    const auto folder = std::filesystem::path(rig.folder.path().toStdString());
+    std::ofstream(folder / kv::kUserConfigFileName, std::ios::binary)
+        << "Timeout\t7\r\nRetry\t3001\r\nSerial Log File\tON\r\n";
+    std::ofstream(folder / "SerialLog.log") << "the run before\n";
+    std::ofstream(folder / "SerialLog1.log") << "two runs before\n";
+    QVERIFY(rig.start());
+    QVERIFY2(MessageBox::shown().front().text.contains("line 2"), qPrintable(MessageBox::shown().front().text));
+    auto read = [&folder](const char* name) {
+      std::ifstream in(folder / name);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string log = read("SerialLog.log");
+    QVERIFY2(log.starts_with("the run before\n"), log.c_str());
+    QVERIFY2(log.find(kv::LoadText(5541, {""}).substr(0, 20)) != std::string::npos, log.c_str());  // this run follows
+    QCOMPARE(read("SerialLog1.log"), std::string("two runs before\n"));
+    QVERIFY(!std::filesystem::exists(folder / "SerialLog2.log"));
+    QVERIFY(rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5707)));
   }
 
   // The single map from (connected, has data) to the controls.
@@ -435,6 +459,121 @@ class MainWindowTest : public QObject {
     const QString error = MessageBox::shown().front().text;
     QVERIFY2(error.contains("17") && error.contains("A2"), qPrintable(error));
     QVERIFY(rig.session.Record() == before);
+  }
+
+  // What kv7300ctl write refuses, Load refuses too: a file that is not a
+  // settings file, or leaves settings out that Update would then send at a
+  // cleared record's values.
+  void loadRefusesWhatIsNoCompleteSettingsFile() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    const QString good = rig.folder.filePath("good.seq");
+    kv::FileDialog::setNextFileName(good);
+    rig.window->storeLocalFile();
+    QFile goodFile(good);
+    QVERIFY(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray text = goodFile.readAll();
+    goodFile.close();
+
+    QByteArray noise(1 << 20, '\0');
+    std::mt19937 random(7300);
+    for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    QByteArray gasAndPattern;
+    for (const QByteArray& line : text.split('\n'))
+      if (line.startsWith("GJ,") || line.startsWith("AP,")) gasAndPattern += line + '\n';
+    QByteArray utf16("\xFF\xFE", 2);
+    for (char c : text) utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    const struct {
+      const char* name;
+      QByteArray bytes;
+      QString says;  // a part of the refusal
+    } cases[] = {
+        {"empty.seq", {}, "holds no settings"},
+        {"noise.seq", noise, ""},
+        {"utf16.seq", utf16, "holds no settings"},
+        {"gas-and-pattern.seq", gasAndPattern, "does not set BS SD SM"},
+        {"long-line.seq", "AP,W," + QByteArray(2 << 20, '1') + ",\r\n", "line 1:"},
+    };
+    const kv::clsInstrument before = rig.session.Record();
+    auto load = [&rig](const QString& path) {
+      MessageBox::clearShown();
+      kv::FileDialog::setNextFileName(path);
+      QTest::keyClick(rig.window.get(), Qt::Key_O, Qt::ControlModifier);
+    };
+    for (const auto& c : cases) {
+      const QString path = rig.folder.filePath(c.name);
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(c.bytes);
+      file.close();
+      QVERIFY(rig.activate());
+      load(path);
+      QVERIFY2(MessageBox::shown().size() == 1, c.name);
+      QCOMPARE(MessageBox::shown().front().kind, MessageBox::Kind::Critical);
+      const QString error = MessageBox::shown().front().text;
+      QVERIFY2(error.contains(c.name) && error.contains(c.says), qPrintable(error));
+      QVERIFY2(error.size() < 600, c.name);  // the box and the log stay readable
+      QVERIFY2(rig.session.Record() == before, c.name);
+    }
+    const QString link = rig.folder.filePath("passwd.seq");
+    QVERIFY(QFile::link("/etc/passwd", link));
+    load(link);
+    QVERIFY(MessageBox::shown().size() == 1);
+    QVERIFY2(MessageBox::shown().front().text.contains("holds no settings"), qPrintable(MessageBox::shown().front().text));
+    QVERIFY(rig.session.Record() == before);
+    QVERIFY(!rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5570).section("~", 0, 0)));
+  }
+
+  // A file saved from a read gives AT as not sent; here A1 and the gas too.
+  // None of them is marked after Load, so none goes out; an alarm point the
+  // file switches off is shown as such in the question.
+  void aSettingTheFileDoesNotSendIsNotWrittenAfterLoad() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    rig.window->readMonitor();
+    const QString path = rig.folder.filePath("unsent.seq");
+    kv::FileDialog::setNextFileName(path);
+    rig.window->storeLocalFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    auto replace = [&text](const char* command, const QByteArray& value) {
+      const qsizetype at = text.indexOf(command);
+      QVERIFY(at >= 0);
+      const qsizetype end = text.indexOf(',', at + 5);
+      text.replace(at + 5, end - at - 5, value);
+    };
+    replace("A1,W,", "-----");
+    replace("A2,W,", "*****");
+    replace("GJ,W,", QByteArray(25, '-'));
+    QVERIFY(text.contains("AT,W,-----,"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    // A locked channel found off is switched on by the load's display update.
+    rig.session.Values().GasLocked[0] = true;
+    rig.session.Record().setGasEnabled(0, false);
+    kv::FileDialog::setNextFileName(path);
+    rig.window->loadLocalFile();
+    const kv::clsInstrument& loaded = rig.session.Record();
+    QVERIFY(loaded.GasEnabled(0));
+    QVERIFY(!loaded.Change_GasEnable(0));
+    QVERIFY(!loaded.Change_Warn(0));
+    QVERIFY(!loaded.Change_AlarmO2());
+    QVERIFY(loaded.Change_Alarm(0));
+
+    rig.clearAsked();
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    rig.window->update();
+    QVERIFY(!MessageBox::shown().empty());
+    const QString question = MessageBox::shown().front().text;
+    QVERIFY2(question.contains("A2 " + T(5651) + ": 10.0 -> " + T(5702)), qPrintable(question));
+    QVERIFY(Asked(rig.asked(), "A2,W,*****"));
+    for (const char* unsent : {"A1,W,", "GJ,W,", "AT,W,"}) QVERIFY2(!Asked(rig.asked(), unsent), unsent);
   }
 
   void closeAsksEndNoKeepsTheWindowYesWritesTheConfiguration() {

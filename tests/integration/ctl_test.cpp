@@ -396,6 +396,23 @@ TEST_F(CtlAgainstSim, AConfigurationThatCannotBeReadIsAnErrorAndMovesNoLog) {
   EXPECT_FALSE(QFile::exists(file("SerialLog1.log")));
 }
 
+// Stopped before its "Serial Log File" line, the configuration does not say
+// whether earlier logs are kept: none is moved or removed.
+TEST_F(CtlAgainstSim, AConfigurationReadPartWayMovesNoLog) {
+  ASSERT_EQ(ctl({"read"}).exitCode, 0);
+  const std::string before = ReadAll(file("SerialLog.log"));
+  ASSERT_FALSE(before.empty());
+  std::ofstream(file("KV7300UserConfig.ini").toStdString(), std::ios::binary)
+      << "Timeout\t7\r\nRetry\t3001\r\nSerial Log File\tON\r\n";
+  CtlRun r = ctl({"read"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains("stopped at line 2")) << r.err.toStdString();
+  const std::string after = ReadAll(file("SerialLog.log"));
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_GT(after.size(), before.size());
+  EXPECT_FALSE(QFile::exists(file("SerialLog1.log")));
+}
+
 }  // namespace
 
 namespace {

@@ -309,12 +309,63 @@ TEST(SeqFile, ABadValueChangesNothingAndNamesItsLine) {
       {"spec number not ASCII", "BS,W,\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88,\r\n", 1,
        "position 1"},
       {"spec number with an accent", "BS,W,Caf\xC3\xA9,\r\n", 1, "position 4"},
+      {"bump line with values beyond its four", "BU,W,2,3,1,1,9,9,\r\n", 1, "command BU: 6 values where the command takes 4"},
+      {"spec number with a comma inside quotes", "BS,W,'A,B',\r\n", 1, "command BS: 2 values where the command takes 1"},
+      {"alarm point with a second value", "AP,W,1,\r\nA1,W,5,6,\r\n", 2, "command A1: 2 values"},
+      {"gas line with a value after it", "GJ,W,H2S         100.0  0.5ppm ,1,\r\n", 1, "command GJ: 2 values"},
+      {"a line longer than any saved line", "AP,W,1,\r\n; " + std::string(2000, 'x') + "\r\n", 2,
+       "longer than 1024 characters"},
       {"more fields than the tokenizer holds", "AP,W,1,\r\nAP,W," + [] {
          std::string many;
          for (int i = 0; i < 300; ++i) many += "1,";
          return many;
        }() + "\r\n", 2, "more than 256 fields"},
   });
+}
+
+bool ValidUtf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A refusal quotes a long value by its start and length: a window shows the
+// message in its log and a box, the command-line tool on one line.
+TEST(SeqFile, ALongValueIsQuotedShortWithItsLength) {
+  TempFolder dir("kv_seq_");
+  const fs::path path = dir.path() / "long.seq";
+  const std::string digits(900, '7'), accents = [] {
+    std::string a = "X";
+    for (int i = 0; i < 450; ++i) a += "\xC3\xA9";
+    return a;
+  }();
+  struct Case {
+    std::string line, length;
+  } cases[] = {
+      {"AP,W,x" + digits + ",", "901"},
+      {"XT,W,G" + digits + ",", "901"},
+      {"A1,W,1." + digits + ",", "902"},
+      {"GJ,W," + digits + ",", "900"},
+      {"BS,W," + digits + ",", "900"},
+      {"SM,W," + digits + ",", "900"},
+      {"BS,W," + accents + ",", "901"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 8));
+    WriteFile(path, c.line + "\r\n");
+    clsInstrument r = Sample();
+    const std::string error = kv::LoadConfig(r, path);
+    EXPECT_NE(error.find("\xE2\x80\xA6 (" + c.length + " characters)"), std::string::npos) << error;
+    EXPECT_LT(error.size(), path.string().size() + 250) << error;
+    EXPECT_TRUE(ValidUtf8(error)) << error;
+  }
+  EXPECT_EQ(kv::QuotedField(std::string(40, 'a')), std::string(40, 'a'));
 }
 
 TEST(SeqFile, OnlyNumbersAndTheSwitchedOffFormSetAnAlarmPoint) {
