@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr int kMutationsPerFile = 200;
 constexpr int kMutationsPerTarget = 4000;
 
-// Each session input is a whole read of the monitor, a thousand times the
+// A session input can run a whole read of the monitor, a thousand times the
 // work of a parser's input.
 int MutationsFor(const std::string& target) { return target == "session" ? 400 : kMutationsPerTarget; }
 constexpr std::size_t kMaxInput = 4096;
@@ -177,6 +177,33 @@ TEST(FuzzCorpus, EveryCorpusFolderBelongsToATarget) {
     if (e.is_directory()) {
       EXPECT_TRUE(names.count(e.path().filename().string())) << e.path();
     }
+  }
+}
+
+// A session input steers the first commands of a read or an update; the rest
+// of a read that can only go on as the clean read did is not run again, nor
+// the clean read after an update the monitor took whole.
+TEST(FuzzSessionTarget, RunsOnlyTheCommandsItsInputCanChange) {
+  const auto& targets = kvfuzz::Targets();
+  const auto session = std::find_if(targets.begin(), targets.end(),
+                                    [](const kvfuzz::Target& t) { return std::string(t.name) == "session"; });
+  ASSERT_NE(session, targets.end());
+  struct Case {
+    const char* what;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"read, every reply whole", std::string(1, '\x00')},
+      {"read, the first reply lost", std::string("\x00\x03", 2)},
+      {"read, the first reply in two pieces", std::string("\x00\x01", 2)},
+      {"read, the first reply twice", std::string("\x00\x05", 2)},
+      {"update, every reply whole", std::string(1, '\x01')},
+  };
+  for (const Case& c : cases) {
+    kvfuzz::CommandsSent() = -1;
+    EXPECT_EQ(RunTarget(*session, c.input), "") << c.what;
+    EXPECT_GE(kvfuzz::CommandsSent(), 1) << c.what;
+    EXPECT_LT(kvfuzz::CommandsSent(), 60) << c.what;
   }
 }
 
