@@ -143,6 +143,12 @@ class Progress : public kv::app::SessionObserver {
   const CleanRun* compare_;
 };
 
+// Copying the monitor's sample tables costs less than building them again.
+const kv::sim::VirtualMonitor& FreshMonitor() {
+  static const kv::sim::VirtualMonitor monitor;
+  return monitor;
+}
+
 struct Rig {
   explicit Rig(Wire* wire) : wire(wire), ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
     session.Values().AppFolder = kvfuzz::ScratchFolder::path().string();
@@ -179,7 +185,7 @@ struct Rig {
   }
 
   Wire* wire;
-  kv::sim::VirtualMonitor monitor;
+  kv::sim::VirtualMonitor monitor{FreshMonitor()};
   kvtest::FakePort port;
   kvtest::RigPorts ports;
   kv::KvDate epoch = kv::KvDate::fromPartsOrThrow(2026, 3, 5, 10, 0, 0);
