@@ -105,6 +105,10 @@ if ((coverage)); then
   same_files=-path-equivalence=$cov_build/$(realpath -m --relative-to="$cov_build" "$root"),$root
   table=()
   status=0
+  row() {  # target, what, lines, lines not reached
+    table+=("$(printf '%-16s %-26s %5s lines %5s not reached %6s' "$1" "$2" "$3" "$4" \
+      "$(awk -v t="$3" -v m="$4" 'BEGIN { printf "%.1f%%", t ? 100 * (t - m) / t : 100 }')")")
+  }
   for t in "${targets[@]}"; do
     exe=$cov_build/fuzz/fuzz-$t
     files=()
@@ -126,12 +130,13 @@ if ((coverage)); then
     : >"$out/$t/not-reached.txt"
     for f in "${files[@]}"; do
       rel=${f#"$root/"}
-      "llvm-cov$llvm" report "$exe" -instr-profile="$out/$t/$t.profdata" "$same_files" "$f" >>"$out/$t/report.txt"
+      "llvm-cov$llvm" report "$exe" -instr-profile="$out/$t/$t.profdata" "$same_files" "$f" \
+        >>"$out/$t/report.txt"
       read -r total missed < <(awk '$1 == "TOTAL" { print $8, $9 }' "$out/$t/report.txt" | tail -1)
-      table+=("$(printf '%-16s %-26s %5s lines %5s not reached %6s' "$t" "$rel" "$total" "$missed" \
-        "$(awk -v t="$total" -v m="$missed" 'BEGIN { printf "%.1f%%", t ? 100 * (t - m) / t : 100 }')")")
-      # Lines counted 0 times, as ranges: "line|count|source" with the count blank on lines without code.
-      "llvm-cov$llvm" show "$exe" -instr-profile="$out/$t/$t.profdata" "$same_files" -format=text "$f" | awk -F'|' -v name="$rel" '
+      row "$t" "$rel" "$total" "$missed"
+      # Lines counted 0 times, as ranges: "line|count|source", the count blank on lines without code.
+      "llvm-cov$llvm" show "$exe" -instr-profile="$out/$t/$t.profdata" "$same_files" -format=text "$f" |
+        awk -F'|' -v name="$rel" '
         function flush() { if (first) out = out (out == "" ? "" : ", ") first (last != first ? "-" last : ""); first = 0 }
         NF >= 3 && $1 ~ /^ *[0-9]+$/ {
           line = $1 + 0; count = $2; gsub(/ /, "", count)
@@ -142,12 +147,13 @@ if ((coverage)); then
     done
     if aims=$(aimed_functions "$t") && [[ -n $aims ]]; then
       # Per function: name, regions, missed, cover, lines, missed lines, ...
-      "llvm-cov$llvm" report "$exe" -instr-profile="$out/$t/$t.profdata" "$same_files" -show-functions "${files[@]}" |
+      "llvm-cov$llvm" report "$exe" -instr-profile="$out/$t/$t.profdata" "$same_files" -show-functions \
+        "${files[@]}" |
         awk 'NF >= 10 && $2 ~ /^[0-9]+$/ { name = $1; sub(/^[^:]*:_Z/, "_Z", name); print name, $5, $6 }' |
         "llvm-cxxfilt$llvm" >"$out/$t/functions.txt"
-      read -r total missed < <(grep -E "$aims" "$out/$t/functions.txt" | awk '{ t += $(NF-1); m += $NF } END { print t + 0, m + 0 }')
-      table+=("$(printf '%-16s %-26s %5s lines %5s not reached %6s' "$t" "(the functions it aims at)" "$total" "$missed" \
-        "$(awk -v t="$total" -v m="$missed" 'BEGIN { printf "%.1f%%", t ? 100 * (t - m) / t : 100 }')")")
+      read -r total missed < <(grep -E "$aims" "$out/$t/functions.txt" |
+        awk '{ t += $(NF-1); m += $NF } END { print t + 0, m + 0 }')
+      row "$t" "(the functions it aims at)" "$total" "$missed"
     fi
   done
   echo

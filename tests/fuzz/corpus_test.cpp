@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -177,6 +178,32 @@ TEST(FuzzCorpus, EveryCorpusFolderBelongsToATarget) {
     if (e.is_directory()) {
       EXPECT_TRUE(names.count(e.path().filename().string())) << e.path();
     }
+  }
+}
+
+// scripts/fuzz.sh --coverage reports each target on the reader files it
+// lists for it; a target without an entry, or an entry naming a file that
+// moved, stops the report.
+TEST(FuzzCoverageReport, ListsExistingReaderFilesForEveryTarget) {
+  const std::string script = ReadAll(fs::path(KV_SOURCE_DIR) / "scripts" / "fuzz.sh");
+  const std::size_t begin = script.find("readers() {");
+  ASSERT_NE(begin, std::string::npos) << "no readers() in scripts/fuzz.sh";
+  const std::size_t end = script.find("\n}", begin);
+  std::istringstream lines(script.substr(begin, end - begin));
+  std::map<std::string, std::vector<std::string>> files;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, echo;
+    if (!(words >> name >> echo) || echo != "echo" || name.size() < 2 || name.back() != ')') continue;
+    name.pop_back();
+    for (std::string f; words >> f && f != ";;";) files[name].push_back(f);
+  }
+  for (const auto& t : kvfuzz::Targets()) {
+    const auto entry = files.find(t.name);
+    ASSERT_NE(entry, files.end()) << t.name << " has no reader files in scripts/fuzz.sh";
+    EXPECT_FALSE(entry->second.empty()) << t.name;
+    for (const std::string& f : entry->second)
+      EXPECT_TRUE(fs::is_regular_file(fs::path(KV_SOURCE_DIR) / f)) << t.name << ": " << f;
   }
 }
 
