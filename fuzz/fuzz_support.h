@@ -3,6 +3,7 @@
 // entry point; built into the corpus test (KV_FUZZ_IN_TESTS), each defines a
 // function of its own name and registers it, so all targets share one binary.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,9 @@ struct InvariantBroken {
 #endif
 }
 
-// One folder per process for targets that read files; removed at exit.
+// One folder per process for targets that read files; removed at exit. In
+// memory where the system has a tmpfs: on a disk every fsync of an atomic
+// write or a log line would hold the input up for milliseconds.
 class ScratchFolder {
  public:
   static const std::filesystem::path& path() {
@@ -63,7 +66,12 @@ class ScratchFolder {
 
  private:
   ScratchFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "kv_fuzz_XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    const auto base = std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0
+                          ? shm
+                          : std::filesystem::temp_directory_path();
+    std::string templ = (base / "kv_fuzz_XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
@@ -72,6 +80,13 @@ class ScratchFolder {
   }
   std::filesystem::path path_;
 };
+
+// Commands the last run of a target sent to the monitor (targets that drive
+// one set it), so a test can see a target skip what its input cannot change.
+inline long& CommandsSent() {
+  static long count = 0;
+  return count;
+}
 
 inline void WriteBytes(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -20,12 +20,25 @@
 // values as they were, and when it succeeds the monitor then holds them
 // (a clean read afterwards gives the same values). Each run ends within the
 // steps its retries allow.
+//
+// Most inputs steer only the first commands of a read's few hundred. Once the
+// input is used up and nothing is on the way (no reply due, nothing held,
+// nothing half received), a read whose copy equals the clean read's copy at
+// the same command would go on exactly as the clean read did: the target
+// cancels it there and counts the clean read's remaining steps instead. Every
+// resend, duplicate and late reply still plays out before that point. Likewise
+// after an update whose monitor holds an untouched monitor's settings, the
+// clean read afterwards is known without running it.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "app/session.h"
+#include "files/update_log.h"
 #include "fuzz/fuzz_support.h"
 #include "link/frame.h"
 #include "record/cls_instrument.h"
@@ -40,6 +53,8 @@ class Wire {
  public:
   Wire(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   void stop() { pos_ = size_; }
+  // The input is used up and nothing is held or half delivered.
+  bool quiet() const { return pos_ >= size_ && queue_.empty() && !inFrame_; }
 
   void carry(std::string bytes, kvtest::FakePort& port) {
     queue_ += bytes;
@@ -102,12 +117,52 @@ class Wire {
   bool inFrame_ = false;  // the port has seen a frame begin and not end
 };
 
+struct Rig;
+
+// Where a clean read stands after each of its commands: the copy it fills
+// (without the clock) and the steps taken, keyed by the count of commands done.
+struct CleanRun {
+  kv::clsInstrument record;  // the whole read, without the clock
+  std::map<int, kv::clsInstrument> copies;
+  std::map<int, long> steps;
+  long totalSteps = 0;
+};
+
+// Watches a read's progress: records a clean one, or cancels a faulted one at
+// the first command after which it can only go on as the clean one did.
+class Progress : public kv::app::SessionObserver {
+ public:
+  Progress(Rig& rig, CleanRun* record, const CleanRun* compare) : rig_(rig), record_(record), compare_(compare) {}
+  void BusyChanged(const kv::app::BusyState& busy) override;
+  // Steps the clean read took after the point this one was cancelled at; -1: not cancelled.
+  long skippedSteps = -1;
+
+ private:
+  Rig& rig_;
+  CleanRun* record_;
+  const CleanRun* compare_;
+};
+
+// Copying the monitor's sample tables costs less than building them again.
+const kv::sim::VirtualMonitor& FreshMonitor() {
+  static const kv::sim::VirtualMonitor monitor;
+  return monitor;
+}
+
 struct Rig {
   explicit Rig(Wire* wire) : wire(wire), ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
     session.Values().AppFolder = kvfuzz::ScratchFolder::path().string();
+    // Each input starts without the update log the one before appended to.
+    std::error_code ec;
+    std::filesystem::remove(kv::UpdateLogPath(session.Values().AppFolder, session.Values().FactoryRecordSuffix), ec);
     session.Values().CommTimeout = 1;
     session.Values().CommRetry = 2;
     port.onWrite = [this](const std::string& bytes) { monitor.receive(bytes, nowMs); };
+  }
+  // Nothing is on the way to the host, in the monitor, the wire, the port or the engine.
+  bool quiet() {
+    return !monitor.hasPendingOutput() && (!wire || wire->quiet()) && port.bytesWaiting() == 0 &&
+           session.Engine().ReceiveBuffer().empty();
   }
   kv::KvDate now() const { return kv::KvDate(epoch.serial() + nowMs / 86400000.0); }
   void step() {
@@ -130,7 +185,7 @@ struct Rig {
   }
 
   Wire* wire;
-  kv::sim::VirtualMonitor monitor;
+  kv::sim::VirtualMonitor monitor{FreshMonitor()};
   kvtest::FakePort port;
   kvtest::RigPorts ports;
   kv::KvDate epoch = kv::KvDate::fromPartsOrThrow(2026, 3, 5, 10, 0, 0);
@@ -146,6 +201,23 @@ kv::clsInstrument WithoutClock(kv::clsInstrument r) {
   return r;
 }
 
+// Inside a full read (before its last command) Instrument() is the read's copy.
+void Progress::BusyChanged(const kv::app::BusyState& busy) {
+  kv::uclTqif& link = rig_.session.Engine();
+  if (busy.command != "read" || busy.done < 1 || busy.done >= link.ReadCommandCount()) return;
+  if (link.Status() != kv::uclTqif::kDone || link.Instrument() == nullptr) return;
+  if (record_) {
+    record_->copies.emplace(busy.done, WithoutClock(*link.Instrument()));
+    record_->steps.emplace(busy.done, rig_.steps);
+    return;
+  }
+  if (!compare_ || skippedSteps >= 0 || !rig_.quiet()) return;
+  const auto copy = compare_->copies.find(busy.done);
+  if (copy == compare_->copies.end() || !(WithoutClock(*link.Instrument()) == copy->second)) return;
+  skippedSteps = compare_->totalSteps - compare_->steps.at(busy.done);
+  rig_.session.Cancel();
+}
+
 kv::clsInstrument ValuesOf(kv::clsInstrument r) {
   r = WithoutClock(std::move(r));
   r.ClearChangeFlags();
@@ -153,13 +225,34 @@ kv::clsInstrument ValuesOf(kv::clsInstrument r) {
 }
 
 // A clean read of an untouched monitor.
-const kv::clsInstrument& CleanRead() {
-  static const kv::clsInstrument record = [] {
+const CleanRun& CleanRead() {
+  static const CleanRun run = [] {
+    CleanRun r;
     Rig rig(nullptr);
-    if (!rig.connect() || !rig.session.Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
-    return WithoutClock(rig.session.Record());
+    Progress progress(rig, &r, nullptr);
+    rig.session.AddObserver(&progress);
+    if (!rig.connect()) kvfuzz::Fail("clean connect", __FILE__, __LINE__);
+    const long start = rig.steps;
+    if (!rig.session.Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
+    r.totalSteps = rig.steps - start;
+    for (auto& [done, steps] : r.steps) steps -= start;
+    r.record = WithoutClock(rig.session.Record());
+    rig.session.RemoveObserver(&progress);
+    return r;
   }();
-  return record;
+  return run;
+}
+
+// Whether a monitor holds an untouched monitor's settings, but for those the
+// full read does not read (AT): the update writes the record's value there.
+bool ReadsAsUntouched(const kv::sim::DeviceModel& model) {
+  static const kv::sim::DeviceModel untouched;
+  for (const auto* s : {&model.working, &model.stored}) {
+    kv::sim::DeviceSettings expected = untouched.working;
+    expected.AlarmO2 = s->AlarmO2;
+    if (!(*s == expected)) return false;
+  }
+  return true;
 }
 
 // Settings an update writes, set apart from what the record holds.
@@ -176,7 +269,8 @@ void Unsettle(kv::sim::DeviceSettings& s) {
 }  // namespace
 
 KV_FUZZ_TARGET(session) {
-  const kv::clsInstrument& clean = CleanRead();
+  const CleanRun& cleanRun = CleanRead();
+  const kv::clsInstrument& clean = cleanRun.record;
   const bool update = size > 0 && (data[0] & 1);
   Wire wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
   Rig rig(&wire);
@@ -186,17 +280,23 @@ KV_FUZZ_TARGET(session) {
   wire = Wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
 
   if (!update) {
+    Progress progress(rig, nullptr, &cleanRun);
+    rig.session.AddObserver(&progress);
     const kv::clsInstrument before = rig.session.Record();
     const long start = rig.steps;
     const bool ok = rig.session.Read().ok();
+    rig.session.RemoveObserver(&progress);
+    kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
     if (ok) {
+      KV_FUZZ_CHECK(progress.skippedSteps < 0);
       KV_FUZZ_CHECK(WithoutClock(rig.session.Record()) == clean);
     } else {
+      // A cancelled read too leaves the record as it was.
       KV_FUZZ_CHECK(rig.session.Record() == before);
     }
     // Every command may wait (Retry + 1) x Timeout, with room for the polls.
     const long commands = rig.session.Engine().ReadCommandCount() + 1;
-    KV_FUZZ_CHECK(rig.steps - start <= commands * 3 * 10 + 600);
+    KV_FUZZ_CHECK(rig.steps - start + std::max(progress.skippedSteps, 0L) <= commands * 3 * 10 + 600);
     return 0;
   }
 
@@ -207,11 +307,15 @@ KV_FUZZ_TARGET(session) {
   const bool ok = rig.session.Update().ok();
   KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
   KV_FUZZ_CHECK(rig.steps - start <= 1000 * 3 * 10);
+  kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   if (ok) {
     wire.stop();
+    // Holding an untouched monitor's settings, it reads as the clean read did.
+    if (rig.quiet() && ReadsAsUntouched(rig.monitor.model())) return 0;
     rig.session.Record() = kv::clsInstrument();
     KV_FUZZ_CHECK(rig.session.Read().ok());
     KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+    kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   }
   return 0;
 }

@@ -264,17 +264,22 @@ std::span<const CommandRow* const> FileLines() {
 std::span<const FlagRef> FlagsWithoutCommand() { return kFlagsWithoutCommand; }
 
 std::array<std::string, kReadSlots> ReadCommandBodies() {
-  std::array<std::string, kReadSlots> t;
-  for (const auto& row : kRows) {
-    if (row.readSlot < 0) continue;
-    const std::string head = std::string(row.key) + ",R,";
-    if (!row.perStation) {
-      t.at(static_cast<std::size_t>(row.readSlot)) = head + std::string(row.selector);
-      continue;
+  // Built once; every link takes a copy.
+  static const auto table = [] {
+    std::array<std::string, kReadSlots> t;
+    for (const auto& row : kRows) {
+      if (row.readSlot < 0) continue;
+      const std::string head = std::string(row.key) + ",R,";
+      if (!row.perStation) {
+        t.at(static_cast<std::size_t>(row.readSlot)) = head + std::string(row.selector);
+        continue;
+      }
+      for (int i = 0; i < clsInstrument::kStations; ++i)
+        t.at(static_cast<std::size_t>(row.readSlot + i)) = head + Hex4(i);
     }
-    for (int i = 0; i < clsInstrument::kStations; ++i) t.at(static_cast<std::size_t>(row.readSlot + i)) = head + Hex4(i);
-  }
-  return t;
+    return t;
+  }();
+  return table;
 }
 
 std::string FieldText(const CommandRow& row, const CommandField& f, const clsInstrument& r, Notation n) {

@@ -30,6 +30,7 @@ struct SensorEntry {
   double Ratio = 1.0;
   std::array<double, 4> Linear1{};
   std::array<double, 4> Linear2{};
+  bool operator==(const SensorEntry&) const = default;
 };
 
 // The gas channel (channel 0: an H2S sensor). Alarm values below 0 mean "off".
@@ -45,6 +46,7 @@ struct GasChannel {
   double Stel = 15.0;
   double Twa = 5.0;
   double AutoCalib = 25.0;  // calibration gas concentration
+  bool operator==(const GasChannel&) const = default;
 };
 
 std::array<SensorEntry, 31> SampleLibrary();
@@ -91,6 +93,7 @@ struct DeviceSettings {
   std::array<SensorEntry, 31> library = SampleLibrary();
   std::array<SensorEntry, 2> user = SampleUserEntries();
   std::array<std::string, 256> StationList = SampleStations();
+  bool operator==(const DeviceSettings&) const = default;
 };
 
 struct CalibrationHistory {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr int kMutationsPerFile = 200;
 constexpr int kMutationsPerTarget = 4000;
 
-// Each session input is a whole read of the monitor, a thousand times the
+// A session input can run a whole read of the monitor, a thousand times the
 // work of a parser's input.
 int MutationsFor(const std::string& target) { return target == "session" ? 400 : kMutationsPerTarget; }
 constexpr std::size_t kMaxInput = 4096;
@@ -177,6 +178,59 @@ TEST(FuzzCorpus, EveryCorpusFolderBelongsToATarget) {
     if (e.is_directory()) {
       EXPECT_TRUE(names.count(e.path().filename().string())) << e.path();
     }
+  }
+}
+
+// scripts/fuzz.sh --coverage reports each target on the reader files it
+// lists for it; a target without an entry, or an entry naming a file that
+// moved, stops the report.
+TEST(FuzzCoverageReport, ListsExistingReaderFilesForEveryTarget) {
+  const std::string script = ReadAll(fs::path(KV_SOURCE_DIR) / "scripts" / "fuzz.sh");
+  const std::size_t begin = script.find("readers() {");
+  ASSERT_NE(begin, std::string::npos) << "no readers() in scripts/fuzz.sh";
+  const std::size_t end = script.find("\n}", begin);
+  std::istringstream lines(script.substr(begin, end - begin));
+  std::map<std::string, std::vector<std::string>> files;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, echo;
+    if (!(words >> name >> echo) || echo != "echo" || name.size() < 2 || name.back() != ')') continue;
+    name.pop_back();
+    for (std::string f; words >> f && f != ";;";) files[name].push_back(f);
+  }
+  for (const auto& t : kvfuzz::Targets()) {
+    const auto entry = files.find(t.name);
+    ASSERT_NE(entry, files.end()) << t.name << " has no reader files in scripts/fuzz.sh";
+    EXPECT_FALSE(entry->second.empty()) << t.name;
+    for (const std::string& f : entry->second)
+      EXPECT_TRUE(fs::is_regular_file(fs::path(KV_SOURCE_DIR) / f)) << t.name << ": " << f;
+  }
+}
+
+// A session input steers the first commands of a read or an update; the rest
+// of a read that can only go on as the clean read did is not run again, nor
+// the clean read after an update the monitor took whole.
+TEST(FuzzSessionTarget, RunsOnlyTheCommandsItsInputCanChange) {
+  const auto& targets = kvfuzz::Targets();
+  const auto session = std::find_if(targets.begin(), targets.end(),
+                                    [](const kvfuzz::Target& t) { return std::string(t.name) == "session"; });
+  ASSERT_NE(session, targets.end());
+  struct Case {
+    const char* what;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"read, every reply whole", std::string(1, '\x00')},
+      {"read, the first reply lost", std::string("\x00\x03", 2)},
+      {"read, the first reply in two pieces", std::string("\x00\x01", 2)},
+      {"read, the first reply twice", std::string("\x00\x05", 2)},
+      {"update, every reply whole", std::string(1, '\x01')},
+  };
+  for (const Case& c : cases) {
+    kvfuzz::CommandsSent() = -1;
+    EXPECT_EQ(RunTarget(*session, c.input), "") << c.what;
+    EXPECT_GE(kvfuzz::CommandsSent(), 1) << c.what;
+    EXPECT_LT(kvfuzz::CommandsSent(), 60) << c.what;
   }
 }
 
