@@ -60,12 +60,9 @@ LockInfo ReadLockInfo(int fd) {
 
 // One lock file: "" when it is gone or left alone, else why it stays.
 std::string ClearOne(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    // Cannot even open it: the holder cannot be told, leave it to Qt.
-    return {};
-  }
+  // flock() needs only a read: another user's lock in a shared folder opens too.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};  // gone, or its holder cannot be told: Qt decides
   Fd file(fd);
   // The kernel drops a dead process's flock(): one held means a live holder.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return {};
