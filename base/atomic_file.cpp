@@ -98,7 +98,9 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
   }
   if (std::string refused = NotRegularFileError(given); !refused.empty()) return refused;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
+  // Named first: "." + a temporary string trips g++ 12's -Wrestrict at -O3.
+  const std::string name = path.filename().string();
+  const std::string stem = "." + name + "." + std::to_string(::getpid()) + ".";
   // A run killed while writing this file left its temporary behind.
   RemoveDeadTemporaries(folder, path.filename().string());
 

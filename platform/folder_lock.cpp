@@ -26,7 +26,7 @@ int LockFileErrno(const std::string& lockPath) {
   return EACCES;
 #else
   const std::string probe = (std::filesystem::path(lockPath).parent_path() /
-                             ("." + std::string(kFolderLockName) + "." + std::to_string(::getpid()) + ".0.tmp"))
+                             (std::string(".") + kFolderLockName + "." + std::to_string(::getpid()) + ".0.tmp"))
                                 .string();
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
