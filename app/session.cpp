@@ -472,6 +472,13 @@ Result Session::Span(float conc) {
   return Finish("span", result);
 }
 
+std::string Session::CalibrationFailureReason(Outcome outcome) const {
+  if (outcome == Outcome::LinkLost) return LoadText(5742);
+  if (outcome != Outcome::NoAnswer) return LoadText(5413);
+  if (link_.LastFailure() == LinkFailure::TimeLimit) return LoadText(5740, {std::to_string(link_.CalibrationLimit())});
+  return LoadText(5741);
+}
+
 void Session::RecordCalibration(bool span, float conc, Result& result) {
   // Refused before anything went out: no run to record.
   if (result.outcome == Outcome::Refused || result.outcome == Outcome::Declined) return;
@@ -497,6 +504,8 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   // The monitor gave no result: the information log says so.
   if (!result.ok() && result.outcome != Outcome::CalibrationFailed)
     Notify([&](SessionObserver& o) { o.LogLine(LoadText(5413), kFailureColor); });
+  // The messages say why the run failed, as the record does.
+  if (!result.ok() && result.text == LoadText(5413)) result.text = CalibrationFailureReason(result.outcome);
   switch (result.outcome) {
     case Outcome::Done: entry.result = LoadText(5593); break;
     case Outcome::CalibrationFailed:

@@ -227,6 +227,8 @@ class Session : private LinkListener {
   std::optional<Result> RefusedToStart() const;
   double ElapsedMs(KvDate since) const;
   // Appends the run's line to the calibration record.
+  // Why a calibration run ended without the monitor's result.
+  std::string CalibrationFailureReason(Outcome outcome) const;
   void RecordCalibration(bool span, float conc, Result& result);
   KvDate now() const { return now_ ? now_() : KvDate::now(); }
 

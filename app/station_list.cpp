@@ -124,7 +124,7 @@ void StationList::Import(const StationFile& file) {
 
 StationList::ImportResult StationList::ImportFile(const std::filesystem::path& path) {
   ImportResult result;
-  if (result.error = NotRegularFileError(path); !result.error.empty()) return result;
+  if (result.error = NotRegularFileError(path, "read"); !result.error.empty()) return result;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.error = DescribeFileError("Cannot read", path, errno);

@@ -17,6 +17,9 @@ std::string SettingName(const CommandRow& row, const CommandField& field) {
 }
 
 // A value as a user reads it, not as the wire spells it.
+// The operand is named: "\"" + a temporary string trips g++ 12's -Wrestrict at -O3.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 std::string ShownValue(const CommandField& field, const clsInstrument& r) {
   // A point switched off ("*****" on the wire) reads as such, not as "-----".
   if (field.level) return field.level(r) == kNoValue ? LoadText(5702) : ValueText(field.level(r), r.GasPoint(0));
@@ -25,7 +28,7 @@ std::string ShownValue(const CommandField& field, const clsInstrument& r) {
     if (!r.GasEnabled(0)) return "-----";
     return Trim(r.GasName(0)) + " " + ValueText(r.GasFullScale(0), r.GasPoint(0)) + " " + Trim(r.GasUnit(0));
   }
-  if (field.text) return "\"" + Trim(field.text(r)) + "\"";
+  if (field.text) return Quoted(Trim(field.text(r)));
   return {};
 }
 
@@ -62,7 +65,7 @@ UpdatePreview PreviewUpdate(const clsInstrument& record, bool identityOnly, cons
       for (int i = 0; i < clsInstrument::kStations; ++i) {
         if (!marked.Change_StationList(i)) continue;
         Add(p, std::string(row->key) + " " + LoadText(8038) + " " + std::to_string(i + 1), lastRead,
-            "\"" + Trim(marked.StationList(i)) + "\"", lastRead ? "\"" + Trim(lastRead->StationList(i)) + "\"" : "");
+            Quoted(Trim(marked.StationList(i))), lastRead ? Quoted(Trim(lastRead->StationList(i))) : "");
       }
       continue;
     }
@@ -91,14 +94,14 @@ std::string PreviewText(const UpdatePreview& p, std::size_t maxLines) {
     out = changed > 0 ? LoadText(5473) : LoadText(5476);
     for (const PreviewLine& l : p.lines)
       if (l.changed) line(l.setting + ": " + l.before + " -> " + l.after);
-    if (left > 0) out += "\n" + LoadText(5477, {std::to_string(left)});
+    if (left > 0) out.append("\n").append(LoadText(5477, {std::to_string(left)}));
     const int same = static_cast<int>(p.lines.size()) - changed;
-    if (same > 0 && changed > 0) out += "\n" + LoadText(5475, {std::to_string(same)});
+    if (same > 0 && changed > 0) out.append("\n").append(LoadText(5475, {std::to_string(same)}));
     return out;
   }
   out = LoadText(5474);
   for (const PreviewLine& l : p.lines) line(l.setting + ": " + l.after);
-  if (left > 0) out += "\n" + LoadText(5477, {std::to_string(left)});
+  if (left > 0) out.append("\n").append(LoadText(5477, {std::to_string(left)}));
   return out;
 }
 

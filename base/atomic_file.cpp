@@ -1,6 +1,8 @@
 #include "base/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,50 @@ namespace {
 
 std::atomic<unsigned> gSequence{0};
 
+// ".<name>.<pid>.<n>.tmp" -> pid, or 0 for any other name.
+long TemporaryOwner(const std::string& file, const std::string& target) {
+  constexpr std::string_view kTail = ".tmp";
+  if (file.size() < 2 + kTail.size() || file[0] != '.' || file.compare(file.size() - kTail.size(), kTail.size(), kTail) != 0)
+    return 0;
+  const std::string middle = file.substr(1, file.size() - 1 - kTail.size());  // <name>.<pid>.<n>
+  const auto lastDot = middle.rfind('.');
+  if (lastDot == std::string::npos || lastDot == 0) return 0;
+  const auto pidDot = middle.rfind('.', lastDot - 1);
+  if (pidDot == std::string::npos || pidDot == 0) return 0;
+  const std::string name = middle.substr(0, pidDot);
+  const std::string pid = middle.substr(pidDot + 1, lastDot - pidDot - 1);
+  const std::string n = middle.substr(lastDot + 1);
+  if (!target.empty() && name != target) return 0;
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(pid) || !digits(n)) return 0;
+  return std::stol(pid);
+}
+
 }  // namespace
+
+int RemoveDeadTemporaries(const std::filesystem::path& folder, const std::string& target) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string file = entry->d_name;
+    const long pid = TemporaryOwner(file, target);
+    if (pid <= 0 || ProcessRunning(pid)) continue;
+    const std::filesystem::path path = folder / file;
+    // The writer holds a flock() on its temporary: one taken here means no
+    // program on any host that shares the folder is still writing it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    Fd held(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 std::string NotRegularFileKind(const std::filesystem::path& path) {
   struct stat st {};
@@ -29,15 +74,15 @@ std::string NotRegularFileKind(const std::filesystem::path& path) {
                                 : "not a regular file";
 }
 
-std::string NotRegularFileError(const std::filesystem::path& path) {
+std::string NotRegularFileError(const std::filesystem::path& path, std::string_view verb) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ELOOP) return DescribeFileError("Cannot write", path, ELOOP);
+    if (errno == ELOOP) return DescribeFileError("Cannot " + std::string(verb), path, ELOOP);
     return {};  // missing, or the write itself reports what is wrong
   }
   const std::string kind = NotRegularFileKind(path);
   if (kind.empty()) return {};
-  return "Refused to write \"" + path.string() + "\": it is " + kind + ", not a regular file";
+  return "Refused to " + std::string(verb) + " \"" + path.string() + "\": it is " + kind + ", not a regular file";
 }
 
 std::string WriteFileAtomically(const std::filesystem::path& given, std::string_view content) {
@@ -53,7 +98,11 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
   }
   if (std::string refused = NotRegularFileError(given); !refused.empty()) return refused;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::string stem = "." + path.filename().string() + "." + std::to_string(::getpid()) + ".";
+  // Named first: "." + a temporary string trips g++ 12's -Wrestrict at -O3.
+  const std::string name = path.filename().string();
+  const std::string stem = "." + name + "." + std::to_string(::getpid()) + ".";
+  // A run killed while writing this file left its temporary behind.
+  RemoveDeadTemporaries(folder, path.filename().string());
 
   std::filesystem::path temp;
   int fd = -1;
@@ -64,6 +113,7 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
   }
   if (fd < 0) return DescribeFileError("Cannot create a temporary file for", path, EEXIST);
   Fd file(fd);
+  ::flock(file.get(), LOCK_EX | LOCK_NB);
 
   auto fail = [&](const char* what) {
     const int err = errno;
@@ -71,8 +121,14 @@ std::string WriteFileAtomically(const std::filesystem::path& given, std::string_
     return DescribeFileError(what, path, err);
   };
 
+  // The replacement keeps the old file's owner, group and mode where this
+  // user may set them, so colleagues sharing the folder keep their access.
+  // The chown comes first: it clears the set-id bits fchmod then restores.
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(file.get(), old.st_mode & 07777);
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(file.get(), old.st_uid, old.st_gid) != 0) (void)!::fchown(file.get(), static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(file.get(), old.st_mode & 07777);
+  }
 
   if (!WriteAll(file.get(), content)) return fail("Cannot write");
   if (::fsync(file.get()) != 0) return fail("Cannot flush");

@@ -23,6 +23,9 @@ class Fd {
 // Writes all of `data`, going on after interruptions; false on an error (errno says which).
 bool WriteAll(int fd, std::string_view data);
 
+// True while a process with this id runs on this host; a zombie has ended.
+bool ProcessRunning(long pid);
+
 // "Cannot write \"path\": No space left on device": what failed, on which file, and why.
 std::string DescribeFileError(const std::string& what, const std::filesystem::path& path, int err);
 

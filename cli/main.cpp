@@ -223,6 +223,13 @@ std::optional<Failure> Connect(kv::app::Session& session, const QCommandLinePars
   return std::nullopt;
 }
 
+// "KV-7300 Calibration Fail." and why, when the session tells.
+std::string CalibrationFailLine(const kv::app::Result& r) {
+  std::string line = OneLine(kv::LoadText(5413));
+  if (!r.text.empty() && r.text != kv::LoadText(5413)) line += " " + OneLine(r.text);
+  return line;
+}
+
 int RunCommand(kv::app::Session& session, const QString& command, const QCommandLineParser& args, const Prepared& p,
                const std::string& portName) {
   using kv::app::Outcome;
@@ -316,7 +323,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (r.outcome == Outcome::CalibrationFailed)
       return recorded(r, fail(kMonitorFailed, "the monitor reports the zero calibration as failed (result \"" +
                                                   session.ZeroResultText() + "\")"));
-    if (!r.ok()) return recorded(r, failed(r, OneLine(kv::LoadText(5413))));
+    if (!r.ok()) return recorded(r, failed(r, CalibrationFailLine(r)));
     std::printf("zero ok\n");
     return recorded(r, kOk);
   }
@@ -332,7 +339,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (r.outcome == Outcome::CalibrationFailed)
       return recorded(r, fail(kMonitorFailed, "the monitor reports the span calibration (" + session.SpanFlag() +
                                                   ") as failed (result \"" + session.SpanResultText() + "\")"));
-    if (!r.ok()) return recorded(r, failed(r, OneLine(kv::LoadText(5413))));
+    if (!r.ok()) return recorded(r, failed(r, CalibrationFailLine(r)));
     std::printf("span ok (%s)\n", session.SpanFlag().c_str());
     return recorded(r, kOk);
   }

@@ -27,5 +27,8 @@ if(bad)
   message(FATAL_ERROR "${FOLDER}/ may include only itself:${bad}")
 endif()
 if(STAMP)
+  # Ninja makes the stamp's folder for its outputs; Make does not.
+  get_filename_component(stamp_dir "${STAMP}" DIRECTORY)
+  file(MAKE_DIRECTORY "${stamp_dir}")
   file(TOUCH "${STAMP}")
 endif()

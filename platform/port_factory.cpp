@@ -75,7 +75,7 @@ std::string FindTheUsbConverter(std::string& error) {
   }
   if (found.size() > 1) {
     std::string names;
-    for (const auto& f : found) names += " " + f.portName.toStdString();
+    for (const auto& f : found) names.append(" ").append(f.portName.toStdString());
     error = LoadText(20015) + ": " + LoadText(20014) + " (" + names.substr(1) + ")";
     return {};
   }

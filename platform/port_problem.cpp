@@ -1,8 +1,10 @@
 #include "platform/port_problem.h"
 
+#include "base/atomic_file.h"
 #include "base/texts.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,7 +21,13 @@ std::string PortDevicePath(const std::string& name) {
 #ifdef _WIN32
   return name;
 #else
-  return name.find('/') == std::string::npos ? "/dev/" + name : name;
+  if (name.empty() || name.front() == '/') return name;
+  if (name.find('/') == std::string::npos) return "/dev/" + name;
+  // A path like "late/p" is the user's, from the current folder; made absolute
+  // so that the open (which would look it up under /dev/) finds the same file.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(name, ec);
+  return ec ? name : full.lexically_normal().string();
 #endif
 }
 
@@ -57,6 +65,10 @@ PortFacts LookAtPort(const std::string& devicePath) {
   struct stat st {};
   if (::stat(devicePath.c_str(), &st) != 0) return facts;
   facts.exists = true;
+  if (!S_ISCHR(st.st_mode)) {
+    facts.notDevice = S_ISREG(st.st_mode) ? "a regular file" : NotRegularFileKind(devicePath);
+    return facts;
+  }
   facts.permitted = ::access(devicePath.c_str(), R_OK | W_OK) == 0;
   if (const group* g = ::getgrgid(st.st_gid))
     facts.group = g->gr_name;
@@ -82,6 +94,7 @@ std::string PortOpenProblem(const std::string& name, const PortFacts& facts, con
     for (const auto& e : existing) list += (list.empty() ? "" : ", ") + e;
     return LoadText(5463, {name, list});
   }
+  if (!facts.notDevice.empty()) return LoadText(5746, {name, facts.notDevice});
   if (!facts.permitted) return LoadText(5465, {name, facts.group});
   if (facts.holderPid > 0) return LoadText(5471, {name, facts.holder, std::to_string(facts.holderPid)});
   return LoadText(5466, {name});

@@ -9,6 +9,8 @@ namespace kv {
 
 struct PortFacts {
   bool exists = false;
+  // What the path is when it is no character device ("a regular file", "a folder" ...).
+  std::string notDevice;
   bool permitted = true;  // the user may read and write the device
   std::string group;      // the group that owns the device
   // The program that holds the device locked, when the system tells.
@@ -16,7 +18,8 @@ struct PortFacts {
   long holderPid = 0;
 };
 
-// The device a port name opens: a name without a folder is looked up in /dev.
+// The device a port name opens, for the open and for every check: a name
+// without a folder is looked up in /dev, a relative path in the current folder.
 std::string PortDevicePath(const std::string& name);
 // What the file system says about the device, and who holds its lock.
 PortFacts LookAtPort(const std::string& devicePath);

@@ -10,6 +10,9 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/dead_lock.h"
+#include "platform/port_problem.h"
+
 namespace kv {
 
 namespace {
@@ -198,7 +201,11 @@ int QtPortBase::bytesWaiting() const {
 }
 
 QtPortBase::OpenAttempt QtPortBase::openQuietly(const QString& name) {
-  port_.setPortName(name);
+  // The same path every check uses: Qt alone would look "dir/port" up in /dev/.
+  const std::string device = PortDevicePath(name.toStdString());
+  port_.setPortName(QString::fromStdString(device));
+  // Qt's "LCK.." lock of a killed run would keep the device "busy" for 30 s.
+  if (const std::string lock = SerialLockFilePath(device); !lock.empty()) (void)ClearDeadLock(lock);
   OpenAttempt a;
   beginQuiet();
   a.settingsOk = ApplySerialSettings(port_, settings_);

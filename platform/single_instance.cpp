@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "platform/dead_lock.h"
+
 namespace kv {
 
 QString DefaultInstanceLockPath() {
@@ -18,6 +20,7 @@ SingleInstance::SingleInstance(const QString& lockPath) : path_(lockPath), lock_
 
 bool SingleInstance::TryLock() {
   if (lock_.isLocked()) return true;
+  (void)ClearDeadLock(path_.toStdString());
   return lock_.tryLock(0);
 }
 

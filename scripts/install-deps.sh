@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, from Debian's packages. Idempotent:
 # apt-get runs only when something is missing.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
+pkgs=(build-essential make cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
       libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -205,7 +205,7 @@ int DaysInMonth(int y, int m) {
 // "YYMMDDhhnnss", year 2000 + YY.
 std::string Date12(int64_t ms) {
   const Civil c = CivilFromMs(ms);
-  char buf[16];
+  char buf[72];  // room for any int the compiler cannot rule out
   std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d", c.year % 100, c.month, c.day, c.hour,
                 c.minute, c.second);
   return buf;

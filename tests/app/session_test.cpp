@@ -677,6 +677,42 @@ TEST(Session, AFailedZeroLogsItsFailureOnce) {
   }
 }
 
+TEST(Session, AFailedCalibrationSaysWhyItFailed) {
+  kv::SetLanguage(kv::Language::English);
+  struct Case {
+    const char* what;
+    std::function<void(Rig&)> fault;
+    Outcome outcome;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"busy past the limit",
+       [](Rig& rig) {
+         rig.monitor.model().zeroBusyPolls = 1000000;
+         rig.session.Engine().setCalibrationLimit(3);
+       },
+       Outcome::NoAnswer, kv::LoadText(5740, {"3"})},
+      {"polls unanswered", [](Rig& rig) { rig.monitor.faults().silentFrom = "SZ,C"; }, Outcome::NoAnswer,
+       kv::LoadText(5741)},
+      {"link lost",
+       [](Rig& rig) {
+         rig.monitor.faults().silentFrom = "SZ,C";
+         rig.afterStep = [&rig] {
+           if (rig.nowMs % 2000 == 0) rig.dropLines();
+         };
+       },
+       Outcome::LinkLost, kv::LoadText(5742)},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok()) << c.what;
+    c.fault(rig);
+    const Result r = rig.session.Zero();
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_EQ(r.text, c.text) << c.what;
+  }
+}
+
 TEST(Session, EachCalibrationRunAppendsOneLineToTheCalibrationRecord) {
   kv::SetLanguage(kv::Language::English);
   struct Case {

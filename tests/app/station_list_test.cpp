@@ -195,4 +195,19 @@ TEST(StationList, AnUnreadableImportChangesNothing) {
   EXPECT_FALSE(list.Imported(0));
 }
 
+
+TEST(StationList, ImportingWhatIsNoFileSaysItRefusedToRead) {
+  kvtest::TempFolder folder;
+  const std::filesystem::path fifo = folder.path() / "stations.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero"), folder.path()}) {
+    StationList list(Record());
+    const std::string error = list.ImportFile(path).error;
+    EXPECT_EQ(error.rfind("Refused to read \"" + path.string() + "\"", 0), 0u) << error;
+    EXPECT_EQ(error.find("write"), std::string::npos) << error;
+    EXPECT_EQ(list.Name(0), "ST0");
+    EXPECT_FALSE(list.Imported(0));
+  }
+}
+
 }  // namespace

@@ -248,6 +248,8 @@ class CalibrationTest : public QObject {
     QCOMPARE(MessageBox::shown().size(), std::size_t{1});
     QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
     QVERIFY(MessageBox::shown().back().text.startsWith(T(5413)));
+    // The box says why, as the record does.
+    QCOMPARE(MessageBox::shown().back().text, T(5413) + "\n" + QString::fromStdString(kv::LoadText(5740, {"2"})));
     QVERIFY(h.rig.session.ReadingsOn());  // on again whatever the outcome
     QVERIFY(h.window->isVisible());
     QVERIFY(h.button(0).isEnabled());

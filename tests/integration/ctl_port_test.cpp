@@ -145,4 +145,37 @@ TEST_F(CtlPort, ASecondInstanceOnThePortRefusesAtOnceAndTheFirstCompletes) {
   EXPECT_TRUE(first.readAllStandardOutput().contains("ACME GAS WORKS"));
 }
 
+
+TEST_F(CtlPort, ARelativePathIsOpenedAndCheckedFromTheCurrentFolder) {
+  // "folder/kv7300" from the folder above: Qt alone would look in /dev/.
+  const QFileInfo link(link_);
+  const QString relative = link.dir().dirName() + "/" + link.fileName();
+  QProcess ctl;
+  ctl.setWorkingDirectory(link.dir().absolutePath() + "/..");
+  ctl.start(kBin + "/kv7300ctl", {"--port", relative, "--folder", dir_.path() + "/a", "read"});
+  ASSERT_TRUE(ctl.waitForFinished(60000));
+  EXPECT_EQ(ctl.exitCode(), 0) << ctl.readAllStandardError().toStdString();
+
+  // Each cause as the path was given: missing, and not a serial port.
+  QFile plain(dir_.path() + "/plain");
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  const struct {
+    QString port, expected;
+  } cases[] = {
+      {link.dir().dirName() + "/missing", "Port " + link.dir().dirName() + "/missing does not exist"},
+      {link.dir().dirName() + "/plain", "Port " + link.dir().dirName() + "/plain is not a serial port: it is a regular file"},
+  };
+  for (const auto& c : cases) {
+    QProcess bad;
+    bad.setWorkingDirectory(link.dir().absolutePath() + "/..");
+    bad.start(kBin + "/kv7300ctl", {"--port", c.port, "--folder", dir_.path() + "/b", "read"});
+    ASSERT_TRUE(bad.waitForFinished(60000));
+    EXPECT_EQ(bad.exitCode(), 1);
+    const QString err = QString::fromUtf8(bad.readAllStandardError());
+    EXPECT_TRUE(err.contains(c.expected)) << err.toStdString();
+    EXPECT_FALSE(err.contains("busy")) << err.toStdString();
+  }
+}
+
 }  // namespace

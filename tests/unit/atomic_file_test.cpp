@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/file.h>
 #include <unistd.h>
+#include <grp.h>
 
 #include <chrono>
 #include <algorithm>
@@ -180,6 +182,121 @@ TEST(AtomicFile, KilledWhileSavingTheConfigurationNeverTruncates) {
     const std::string text = ReadFile(file);
     ASSERT_TRUE(text == textA || text == textB) << "round " << round << ": " << text.size() << " bytes";
   }
+}
+
+
+// The id of a process that has ended (and been waited for).
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A group this user may give a file other than its own primary group; -1 when none.
+gid_t AnotherGroup() {
+  if (::geteuid() == 0) return 1;  // any group will do
+  gid_t groups[64];
+  const int n = ::getgroups(64, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] != ::getegid()) return groups[i];
+  return static_cast<gid_t>(-1);
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsGroupAndMode) {
+  const gid_t group = AnotherGroup();
+  if (group == static_cast<gid_t>(-1)) GTEST_SKIP() << "this user is in no second group";
+  TempFolder dir("kv_atomic_");
+  for (const mode_t mode : {0660, 0640, 0604, 02660}) {
+    const fs::path file = dir.path() / "KV7300_Calibration.csv";
+    WriteFile(file, "old\r\n");
+    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    ASSERT_EQ(kv::WriteFileAtomically(file, "new\r\n"), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, group) << std::oct << mode;
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(ReadFile(file), "new\r\n");
+    fs::remove(file);
+  }
+}
+
+TEST(AtomicFile, TemporariesOfEndedRunsGoAndOthersStay) {
+  TempFolder dir("kv_atomic_");
+  const std::string dead = std::to_string(DeadPid());
+  const std::string self = std::to_string(::getpid());
+  // A running program's temporary, and one another host is still writing
+  // (it holds the flock, the process id means nothing here).
+  const pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string live = std::to_string(sleeper);
+  const std::vector<std::string> ended = {".a.seq." + dead + ".0.tmp", ".a.seq." + dead + ".17.tmp"};
+  const std::vector<std::string> otherTarget = {".KV7300_Calibration.csv." + dead + ".3.tmp"};
+  const std::vector<std::string> kept = {
+      ".a.seq." + self + ".4.tmp", ".a.seq." + live + ".0.tmp", ".a.seq.x" + dead + ".0.tmp",
+      "a.seq." + dead + ".0.tmp",  ".a.seq." + dead + ".tmp",   ".a.seq." + dead + ".0.tmp.keep"};
+  const std::string remote = ".a.seq." + dead + ".9.tmp";
+  for (const auto* list : {&ended, &otherTarget, &kept}) {
+    for (const std::string& name : *list) WriteFile(dir.path() / name, std::string(1000, 't'));
+  }
+  WriteFile(dir.path() / remote, "t");
+  const int held = ::open((dir.path() / remote).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  // Writing a file clears its own leftovers.
+  ASSERT_EQ(kv::WriteFileAtomically(dir.path() / "a.seq", "seq"), "");
+  for (const std::string& name : ended) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const std::string& name : otherTarget) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  // The whole folder's at a start.
+  EXPECT_EQ(kv::RemoveDeadTemporaries(dir.path()), 1);
+  for (const std::string& name : otherTarget) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(fs::exists(dir.path() / remote));
+  ::close(held);
+  EXPECT_EQ(kv::RemoveDeadTemporaries(dir.path()), 1);
+  EXPECT_FALSE(fs::exists(dir.path() / remote));
+  EXPECT_TRUE(fs::exists(dir.path() / ("a.seq." + dead + ".0.tmp")));
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+}
+
+TEST(AtomicFile, TheTemporariesOfKilledSavesGoWithTheNextSave) {
+  TempFolder dir("kv_atomic_");
+  const fs::path file = dir.path() / "KV7300_Calibration.csv";
+  const std::string big(8 * 1024 * 1024, 'c');
+  ASSERT_EQ(kv::WriteFileAtomically(file, "old"), "");
+  int killed = 0;
+  for (int round = 0; round < 10; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      const char go = 1;
+      (void)!::write(ready[1], &go, 1);
+      for (;;) (void)kv::WriteFileAtomically(file, big);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::close(ready[0]);
+    // Until the child is in the middle of a save.
+    for (int wait = 0; wait < 2000 && Names(dir.path()).size() < 2; ++wait)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    killed += Names(dir.path()).size() > 1 ? 1 : 0;
+  }
+  ASSERT_GT(killed, 0) << "no save was caught in the middle";
+  ASSERT_EQ(kv::WriteFileAtomically(file, "last"), "");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"KV7300_Calibration.csv"});
+  EXPECT_EQ(ReadFile(file), "last");
 }
 
 }  // namespace
