@@ -222,6 +222,17 @@ bool Render(const QString& folder, const QString& suffix) {
       }
     });
     ok = rig.session.Read().ok() && ok;
+
+    // A write that has begun: Cancel waits for the store.
+    bool shot = false;
+    QObject::connect(&rig.adapter, &kv::SessionAdapter::busyChanged, [&](bool busy, const QString&, int done, int) {
+      if (busy && done == 3 && !rig.session.Busy().cancellable && !shot) {
+        shot = true;
+        ok = progress.grab().save(folder + "/progress_write" + suffix + ".png") && ok;
+      }
+    });
+    rig.session.Record().setAlarm(0, 12.0f);
+    ok = rig.session.Update().ok() && shot && ok;
   }
   {
     kv::ProgramValues values;
