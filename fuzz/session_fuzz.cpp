@@ -149,15 +149,41 @@ const kv::sim::VirtualMonitor& FreshMonitor() {
   return monitor;
 }
 
+// A record as a new session holds it.
+const kv::clsInstrument& BlankRecord() {
+  static const kv::clsInstrument record;
+  return record;
+}
+
 struct Rig {
   explicit Rig(Wire* wire) : wire(wire), ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
     session.Values().AppFolder = kvfuzz::ScratchFolder::path().string();
-    // Each input starts without the update log the one before appended to.
-    std::error_code ec;
-    std::filesystem::remove(kv::UpdateLogPath(session.Values().AppFolder, session.Values().FactoryRecordSuffix), ec);
     session.Values().CommTimeout = 1;
     session.Values().CommRetry = 2;
-    port.onWrite = [this](const std::string& bytes) { monitor.receive(bytes, nowMs); };
+    values = session.Values();
+    reset(wire);
+  }
+  // Back to where a new rig starts, without building a session: the port
+  // closed and replaced, no cancel pending and the link idle, an untouched
+  // monitor, the clock at 0, the program values and the record as a new
+  // session has them, and no update log.
+  void reset(Wire* next) {
+    session.Close();
+    session.Engine().ResetCancel();
+    session.Engine().setStatus(kv::uclTqif::kIdle);
+    wire = next;
+    monitor = FreshMonitor();
+    port = kvtest::FakePort();
+    port.onWrite = [this](const std::string& bytes) {
+      monitor.receive(bytes, nowMs);
+      if (kvfuzz::TraceRuns()) kvfuzz::RunTrace() += std::to_string(nowMs) + " " + bytes + "\n";
+    };
+    nowMs = 0;
+    steps = 0;
+    session.Values() = values;
+    session.Record() = BlankRecord();
+    std::error_code ec;
+    std::filesystem::remove(kv::UpdateLogPath(values.AppFolder, values.FactoryRecordSuffix), ec);
   }
   // Nothing is on the way to the host, in the monitor, the wire, the port or the engine.
   bool quiet() {
@@ -192,7 +218,22 @@ struct Rig {
   int64_t nowMs = 0;
   long steps = 0;
   kv::app::Session session;
+  kv::ProgramValues values;
 };
+
+// Building a session and its records costs more than most inputs' runs: one
+// serves every input, reset before each.
+Rig& RigFor(Wire* wire) {
+  static Rig shared(nullptr);
+  static std::unique_ptr<Rig> fresh;
+  if (kvfuzz::FreshSession()) {
+    fresh.reset();
+    fresh = std::make_unique<Rig>(wire);
+    return *fresh;
+  }
+  shared.reset(wire);
+  return shared;
+}
 
 // The monitor's clock runs on; what a read makes of it depends on when.
 kv::clsInstrument WithoutClock(kv::clsInstrument r) {
@@ -273,7 +314,8 @@ KV_FUZZ_TARGET(session) {
   const kv::clsInstrument& clean = cleanRun.record;
   const bool update = size > 0 && (data[0] & 1);
   Wire wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
-  Rig rig(&wire);
+  kvfuzz::RunTrace().clear();
+  Rig& rig = RigFor(&wire);
   // Connecting is not under test: it goes cleanly.
   wire.stop();
   KV_FUZZ_CHECK(rig.connect());
@@ -284,8 +326,15 @@ KV_FUZZ_TARGET(session) {
     rig.session.AddObserver(&progress);
     const kv::clsInstrument before = rig.session.Record();
     const long start = rig.steps;
-    const bool ok = rig.session.Read().ok();
+    const kv::app::Result result = rig.session.Read();
+    const bool ok = result.ok();
     rig.session.RemoveObserver(&progress);
+    if (kvfuzz::TraceRuns())
+      kvfuzz::RunTrace() += "read: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
+                            ", steps " + std::to_string(rig.steps) + ", skipped " + std::to_string(progress.skippedSteps) +
+                            (WithoutClock(rig.session.Record()) == clean          ? ", record as read clean"
+                             : rig.session.Record() == BlankRecord() ? ", record blank"
+                                                                     : ", record other");
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
     if (ok) {
       KV_FUZZ_CHECK(progress.skippedSteps < 0);
@@ -304,7 +353,11 @@ KV_FUZZ_TARGET(session) {
   Unsettle(rig.monitor.model().working);
   Unsettle(rig.monitor.model().stored);
   const long start = rig.steps;
-  const bool ok = rig.session.Update().ok();
+  const kv::app::Result result = rig.session.Update();
+  const bool ok = result.ok();
+  if (kvfuzz::TraceRuns())
+    kvfuzz::RunTrace() += "update: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
+                          " " + result.logProblem + ", steps " + std::to_string(rig.steps) + "\n";
   KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
   KV_FUZZ_CHECK(rig.steps - start <= 1000 * 3 * 10);
   kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
@@ -314,6 +367,7 @@ KV_FUZZ_TARGET(session) {
     if (rig.quiet() && ReadsAsUntouched(rig.monitor.model())) return 0;
     rig.session.Record() = kv::clsInstrument();
     KV_FUZZ_CHECK(rig.session.Read().ok());
+    if (kvfuzz::TraceRuns()) kvfuzz::RunTrace() += "read again, steps " + std::to_string(rig.steps);
     KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   }
