@@ -312,6 +312,7 @@ void Unsettle(kv::sim::DeviceSettings& s) {
 KV_FUZZ_TARGET(session) {
   const CleanRun& cleanRun = CleanRead();
   const kv::clsInstrument& clean = cleanRun.record;
+  static const kv::clsInstrument cleanValues = ValuesOf(clean);
   const bool update = size > 0 && (data[0] & 1);
   Wire wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
   kvfuzz::RunTrace().clear();
@@ -358,7 +359,7 @@ KV_FUZZ_TARGET(session) {
   if (kvfuzz::TraceRuns())
     kvfuzz::RunTrace() += "update: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
                           " " + result.logProblem + ", steps " + std::to_string(rig.steps) + "\n";
-  KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+  KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
   KV_FUZZ_CHECK(rig.steps - start <= 1000 * 3 * 10);
   kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   if (ok) {
@@ -368,7 +369,7 @@ KV_FUZZ_TARGET(session) {
     rig.session.Record() = kv::clsInstrument();
     KV_FUZZ_CHECK(rig.session.Read().ok());
     if (kvfuzz::TraceRuns()) kvfuzz::RunTrace() += "read again, steps " + std::to_string(rig.steps);
-    KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+    KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   }
   return 0;
