@@ -132,7 +132,9 @@ struct CleanRun {
 // the first command after which it can only go on as the clean one did.
 class Progress : public kv::app::SessionObserver {
  public:
-  Progress(Rig& rig, CleanRun* record, const CleanRun* compare) : rig_(rig), record_(record), compare_(compare) {}
+  Progress(Rig& rig, CleanRun* record, const CleanRun* compare);
+  // The session outlives the input: an invariant that throws must not leave it a dead observer.
+  ~Progress() override;
   void BusyChanged(const kv::app::BusyState& busy) override;
   // Steps the clean read took after the point this one was cancelled at; -1: not cancelled.
   long skippedSteps = -1;
@@ -235,6 +237,12 @@ Rig& RigFor(Wire* wire) {
   return shared;
 }
 
+Progress::Progress(Rig& rig, CleanRun* record, const CleanRun* compare)
+    : rig_(rig), record_(record), compare_(compare) {
+  rig_.session.AddObserver(this);
+}
+Progress::~Progress() { rig_.session.RemoveObserver(this); }
+
 // The monitor's clock runs on; what a read makes of it depends on when.
 kv::clsInstrument WithoutClock(kv::clsInstrument r) {
   r.setSysDate(kv::KvDate(0));
@@ -271,7 +279,6 @@ const CleanRun& CleanRead() {
     CleanRun r;
     Rig rig(nullptr);
     Progress progress(rig, &r, nullptr);
-    rig.session.AddObserver(&progress);
     if (!rig.connect()) kvfuzz::Fail("clean connect", __FILE__, __LINE__);
     const long start = rig.steps;
     if (!rig.session.Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
@@ -324,7 +331,6 @@ KV_FUZZ_TARGET(session) {
 
   if (!update) {
     Progress progress(rig, nullptr, &cleanRun);
-    rig.session.AddObserver(&progress);
     const kv::clsInstrument before = rig.session.Record();
     const long start = rig.steps;
     const kv::app::Result result = rig.session.Read();
