@@ -102,6 +102,7 @@ void Session::RemoveObserver(SessionObserver* observer) {
 // removed before its turn.
 template <typename F>
 void Session::Notify(F&& call) {
+  if (observers_.empty()) return;
   const std::vector<SessionObserver*> snapshot = observers_;
   for (SessionObserver* o : snapshot)
     if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) call(*o);

@@ -1,5 +1,6 @@
 #include "base/texts.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -92,10 +93,11 @@ std::string SubstituteText(std::string_view raw, const std::vector<std::string>&
   // One pass over the raw text: what is inserted for a code is never scanned
   // again, so an argument holding "~" comes out unchanged.
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '~') {
-      out += raw[i];
-      continue;
-    }
+    // The plain run up to the next code, in one piece.
+    const std::size_t tilde = std::min(raw.find('~', i), raw.size());
+    out.append(raw.substr(i, tilde - i));
+    i = tilde;
+    if (i == raw.size()) break;
     if (i + 1 == raw.size()) break;  // a lone "~" at the end is dropped
     const char code = raw[++i];
     if (code == 'c' || code == 'C') {

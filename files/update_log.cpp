@@ -29,7 +29,10 @@ std::string Coded(int code, std::initializer_list<const char*> list) {
 }
 
 std::string Join(const std::vector<std::string>& fields) {
+  std::size_t size = fields.size() + 2;
+  for (const std::string& f : fields) size += f.size();
   std::string out;
+  out.reserve(size);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out.push_back(',');
     out += fields[i];

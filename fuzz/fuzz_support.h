@@ -88,6 +88,22 @@ inline long& CommandsSent() {
   return count;
 }
 
+// The session target reuses one session for every input. A test sets
+// FreshSession() to build one for each input instead, and TraceRuns() to have
+// RunTrace() tell what the host sent and when, and how the run ended.
+inline bool& FreshSession() {
+  static bool fresh = false;
+  return fresh;
+}
+inline bool& TraceRuns() {
+  static bool on = false;
+  return on;
+}
+inline std::string& RunTrace() {
+  static std::string trace;
+  return trace;
+}
+
 inline void WriteBytes(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

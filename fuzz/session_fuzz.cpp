@@ -132,7 +132,9 @@ struct CleanRun {
 // the first command after which it can only go on as the clean one did.
 class Progress : public kv::app::SessionObserver {
  public:
-  Progress(Rig& rig, CleanRun* record, const CleanRun* compare) : rig_(rig), record_(record), compare_(compare) {}
+  Progress(Rig& rig, CleanRun* record, const CleanRun* compare);
+  // The session outlives the input: an invariant that throws must not leave it a dead observer.
+  ~Progress() override;
   void BusyChanged(const kv::app::BusyState& busy) override;
   // Steps the clean read took after the point this one was cancelled at; -1: not cancelled.
   long skippedSteps = -1;
@@ -149,15 +151,41 @@ const kv::sim::VirtualMonitor& FreshMonitor() {
   return monitor;
 }
 
+// A record as a new session holds it.
+const kv::clsInstrument& BlankRecord() {
+  static const kv::clsInstrument record;
+  return record;
+}
+
 struct Rig {
   explicit Rig(Wire* wire) : wire(wire), ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
     session.Values().AppFolder = kvfuzz::ScratchFolder::path().string();
-    // Each input starts without the update log the one before appended to.
-    std::error_code ec;
-    std::filesystem::remove(kv::UpdateLogPath(session.Values().AppFolder, session.Values().FactoryRecordSuffix), ec);
     session.Values().CommTimeout = 1;
     session.Values().CommRetry = 2;
-    port.onWrite = [this](const std::string& bytes) { monitor.receive(bytes, nowMs); };
+    values = session.Values();
+    reset(wire);
+  }
+  // Back to where a new rig starts, without building a session: the port
+  // closed and replaced, no cancel pending and the link idle, an untouched
+  // monitor, the clock at 0, the program values and the record as a new
+  // session has them, and no update log.
+  void reset(Wire* next) {
+    session.Close();
+    session.Engine().ResetCancel();
+    session.Engine().setStatus(kv::uclTqif::kIdle);
+    wire = next;
+    monitor = FreshMonitor();
+    port = kvtest::FakePort();
+    port.onWrite = [this](const std::string& bytes) {
+      monitor.receive(bytes, nowMs);
+      if (kvfuzz::TraceRuns()) kvfuzz::RunTrace() += std::to_string(nowMs) + " " + bytes + "\n";
+    };
+    nowMs = 0;
+    steps = 0;
+    session.Values() = values;
+    session.Record() = BlankRecord();
+    std::error_code ec;
+    std::filesystem::remove(kv::UpdateLogPath(values.AppFolder, values.FactoryRecordSuffix), ec);
   }
   // Nothing is on the way to the host, in the monitor, the wire, the port or the engine.
   bool quiet() {
@@ -192,7 +220,28 @@ struct Rig {
   int64_t nowMs = 0;
   long steps = 0;
   kv::app::Session session;
+  kv::ProgramValues values;
 };
+
+// Building a session and its records costs more than most inputs' runs: one
+// serves every input, reset before each.
+Rig& RigFor(Wire* wire) {
+  static Rig shared(nullptr);
+  static std::unique_ptr<Rig> fresh;
+  if (kvfuzz::FreshSession()) {
+    fresh.reset();
+    fresh = std::make_unique<Rig>(wire);
+    return *fresh;
+  }
+  shared.reset(wire);
+  return shared;
+}
+
+Progress::Progress(Rig& rig, CleanRun* record, const CleanRun* compare)
+    : rig_(rig), record_(record), compare_(compare) {
+  rig_.session.AddObserver(this);
+}
+Progress::~Progress() { rig_.session.RemoveObserver(this); }
 
 // The monitor's clock runs on; what a read makes of it depends on when.
 kv::clsInstrument WithoutClock(kv::clsInstrument r) {
@@ -230,7 +279,6 @@ const CleanRun& CleanRead() {
     CleanRun r;
     Rig rig(nullptr);
     Progress progress(rig, &r, nullptr);
-    rig.session.AddObserver(&progress);
     if (!rig.connect()) kvfuzz::Fail("clean connect", __FILE__, __LINE__);
     const long start = rig.steps;
     if (!rig.session.Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
@@ -271,9 +319,11 @@ void Unsettle(kv::sim::DeviceSettings& s) {
 KV_FUZZ_TARGET(session) {
   const CleanRun& cleanRun = CleanRead();
   const kv::clsInstrument& clean = cleanRun.record;
+  static const kv::clsInstrument cleanValues = ValuesOf(clean);
   const bool update = size > 0 && (data[0] & 1);
   Wire wire(size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0);
-  Rig rig(&wire);
+  kvfuzz::RunTrace().clear();
+  Rig& rig = RigFor(&wire);
   // Connecting is not under test: it goes cleanly.
   wire.stop();
   KV_FUZZ_CHECK(rig.connect());
@@ -281,11 +331,17 @@ KV_FUZZ_TARGET(session) {
 
   if (!update) {
     Progress progress(rig, nullptr, &cleanRun);
-    rig.session.AddObserver(&progress);
     const kv::clsInstrument before = rig.session.Record();
     const long start = rig.steps;
-    const bool ok = rig.session.Read().ok();
+    const kv::app::Result result = rig.session.Read();
+    const bool ok = result.ok();
     rig.session.RemoveObserver(&progress);
+    if (kvfuzz::TraceRuns())
+      kvfuzz::RunTrace() += "read: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
+                            ", steps " + std::to_string(rig.steps) + ", skipped " + std::to_string(progress.skippedSteps) +
+                            (WithoutClock(rig.session.Record()) == clean          ? ", record as read clean"
+                             : rig.session.Record() == BlankRecord() ? ", record blank"
+                                                                     : ", record other");
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
     if (ok) {
       KV_FUZZ_CHECK(progress.skippedSteps < 0);
@@ -304,8 +360,12 @@ KV_FUZZ_TARGET(session) {
   Unsettle(rig.monitor.model().working);
   Unsettle(rig.monitor.model().stored);
   const long start = rig.steps;
-  const bool ok = rig.session.Update().ok();
-  KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+  const kv::app::Result result = rig.session.Update();
+  const bool ok = result.ok();
+  if (kvfuzz::TraceRuns())
+    kvfuzz::RunTrace() += "update: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
+                          " " + result.logProblem + ", steps " + std::to_string(rig.steps) + "\n";
+  KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
   KV_FUZZ_CHECK(rig.steps - start <= 1000 * 3 * 10);
   kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   if (ok) {
@@ -314,7 +374,8 @@ KV_FUZZ_TARGET(session) {
     if (rig.quiet() && ReadsAsUntouched(rig.monitor.model())) return 0;
     rig.session.Record() = kv::clsInstrument();
     KV_FUZZ_CHECK(rig.session.Read().ok());
-    KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == ValuesOf(clean));
+    if (kvfuzz::TraceRuns()) kvfuzz::RunTrace() += "read again, steps " + std::to_string(rig.steps);
+    KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   }
   return 0;

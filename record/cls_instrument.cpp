@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "record/gas_field.h"
 #include "record/settings_catalogue.h"
@@ -18,15 +19,26 @@ int clsInstrument::channelIndex(int index, IndexRule rule) {
   return index == 0 ? 0 : -1;
 }
 
+namespace {
+constexpr std::string_view kDashes = "----------------";
+}  // namespace
+
 std::string clsInstrument::StationList(int index) const {
   if (index < 0 || index >= kStations) return {};
-  return stations_[static_cast<std::size_t>(index)];
+  const auto i = static_cast<std::size_t>(index);
+  return stationDashes_[i] ? std::string(kDashes) : stations_[i];
 }
 
 void clsInstrument::setStationList(int index, std::string value) {
   if (index < 0 || index >= kStations) return;
-  stations_[static_cast<std::size_t>(index)] = std::move(value);
-  stationFlags_[static_cast<std::size_t>(index)] = true;
+  const auto i = static_cast<std::size_t>(index);
+  stationDashes_[i] = value == kDashes;
+  if (stationDashes_[i]) {
+    stations_[i].clear();
+  } else {
+    stations_[i] = std::move(value);
+  }
+  stationFlags_[i] = true;
 }
 
 bool clsInstrument::Change_StationList(int index) const {
@@ -47,7 +59,10 @@ void clsInstrument::ClearDatas() {
   KV_SCALAR_PROPS(KV_RESET, KV_KEEP)
 #undef KV_RESET
 #undef KV_KEEP
-  for (int i = 0; i < kStations; ++i) setStationList(i, std::string(16, '-'));
+  for (std::size_t i = 0; i < kStations; ++i) {
+    stations_[i].clear();
+    stationDashes_[i] = true;
+  }
   setStationID(StationList(0));
   setSpecType("0");
   for (int ch = 0; ch < kChannels - 1; ++ch) {

@@ -296,7 +296,12 @@ class clsInstrument {
   std::array<LiEntry, kLibraryEntries> li_{};
   std::array<LsEntry, kUserEntries> ls_{};
   std::array<bool, kUserEntries> lsFlags_{};
+  // A station named by dashes alone, as every station of a new record is,
+  // is kept as a mark with an empty string: building and copying records
+  // then allocates no station names. Either form is used only for its own
+  // names, so the defaulted == still compares the names.
   std::array<std::string, kStations> stations_{};
+  std::array<bool, kStations> stationDashes_{};
   std::array<bool, kStations> stationFlags_{};
   std::array<int16_t, kAnalogValues> analog_{};
   std::array<float, 2> limit_{};

@@ -234,4 +234,45 @@ TEST(FuzzSessionTarget, RunsOnlyTheCommandsItsInputCanChange) {
   }
 }
 
+// The session target serves every input with one session, reset in between.
+// Each input must run as it would on a session built for it alone: the same
+// bytes sent at the same moments, the same outcome, whatever ran before it
+// (a cancelled read, an update that failed half-way, a lost link).
+TEST(FuzzSessionTarget, EachInputRunsAsOnANewSession) {
+  const auto& targets = kvfuzz::Targets();
+  const auto session = std::find_if(targets.begin(), targets.end(),
+                                    [](const kvfuzz::Target& t) { return std::string(t.name) == "session"; });
+  ASSERT_NE(session, targets.end());
+  std::vector<std::string> inputs;
+  for (const fs::path& file : SeedFiles("session")) {
+    const std::string seed = ReadAll(file);
+    Rng rng(Fnv1a("reuse/" + file.filename().string()));
+    inputs.push_back(seed);
+    inputs.push_back(Mutate(seed, rng));
+  }
+  auto traces = [&](bool fresh) {
+    kvfuzz::FreshSession() = fresh;
+    kvfuzz::TraceRuns() = true;
+    std::vector<std::string> out;
+    for (const std::string& input : inputs) {
+      const std::string why = RunTarget(*session, input);
+      out.push_back(why.empty() ? kvfuzz::RunTrace() : "failed: " + why);
+    }
+    kvfuzz::FreshSession() = false;
+    kvfuzz::TraceRuns() = false;
+    return out;
+  };
+  const std::vector<std::string> reused = traces(false);
+  const std::vector<std::string> fresh = traces(true);
+  ASSERT_EQ(reused.size(), fresh.size());
+  int differences = 0;
+  for (std::size_t i = 0; i < inputs.size() && differences < 3; ++i) {
+    if (reused[i] == fresh[i]) continue;
+    ++differences;
+    ADD_FAILURE() << "input " << i << " \"" << Printable(inputs[i]) << "\" after \""
+                  << (i > 0 ? Printable(inputs[i - 1]) : std::string()) << "\"\n  reused:\n"
+                  << Printable(reused[i]) << "\n  new:\n" << Printable(fresh[i]);
+  }
+}
+
 }  // namespace

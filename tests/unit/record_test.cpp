@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "record/cls_instrument.h"
 #include "base/value_formats.h"
@@ -103,6 +105,42 @@ TEST(Record, SetChangeFlagsForAFullWriteKeepsIdentityFlagsOff) {
   EXPECT_TRUE(r.Change_SerialNo() && r.Change_StationList(255));
   EXPECT_FALSE(r.Change_DummySerial());
   EXPECT_FALSE(r.Change_SpecNo());
+}
+
+// A new record's stations hold sixteen dashes; a station given exactly that
+// text again is the same as one never set, anything else differs from it,
+// also after copying, whatever the station held before.
+TEST(Record, StationNamesCompareByTheirText) {
+  const clsInstrument fresh;
+  const std::string dashes(16, '-');
+  struct Case {
+    std::vector<std::string> names;  // set in turn on station 5
+    bool equalsFresh;
+  };
+  const Case cases[] = {
+      {{dashes}, true},
+      {{"TANK"}, false},
+      {{"TANK", dashes}, true},
+      {{dashes, "TANK"}, false},
+      {{std::string(15, '-')}, false},
+      {{std::string(17, '-')}, false},
+      {{""}, false},
+      {{"A LONG STATION NAME OVER SIXTEEN", dashes}, true},
+  };
+  for (const Case& c : cases) {
+    clsInstrument r;
+    for (const std::string& name : c.names) r.setStationList(5, name);
+    EXPECT_TRUE(r.Change_StationList(5));
+    r.setChange_StationList(5, false);
+    const clsInstrument copy = r;
+    EXPECT_EQ(r == fresh, c.equalsFresh) << c.names.back();
+    EXPECT_EQ(copy == fresh, c.equalsFresh) << c.names.back();
+    EXPECT_EQ(copy.StationList(5), c.names.back());
+    EXPECT_EQ(copy.StationList(4), dashes);
+    clsInstrument cleared = copy;
+    cleared.ClearDatas();
+    EXPECT_TRUE(cleared == fresh) << c.names.back();
+  }
 }
 
 TEST(Record, IndexRules) {
