@@ -79,7 +79,7 @@ TEST_P(LinkOverPty, RealPortDeliversRepliesToTheEngine) {
 }
 
 // Text left from other frames ahead of every reply must not shift what the
-// reply says: a shifted spec number would be written back by the next write.
+// reply says: a shifted Spec No would be written back by the next write.
 TEST(LinkOverPtyWithText, TextAheadOfEveryReplyIsNoPartOfIt) {
   EnsureApp();
   sim::Faults faults;
