@@ -344,30 +344,22 @@ Result Session::Read(bool log) {
   return Finish(name, result);
 }
 
-Result Session::Update() {
-  if (auto refused = RefusedToStart()) return *refused;
-  Result result;
-  {
-    const BusyScope busy(*this, "update", 0);
-    MonitorCommands commands(link_, record_, MakeCallbacks());
-    if (!commands.Update() && !link_.NothingToWrite()) result = Failure(LoadText(5430));
-    // Said whatever stopped it, a cancel too.
-    if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
-  }
-  return Finish("update", result);
-}
+Result Session::Update() { return Write(false); }
+Result Session::UpdateID() { return Write(true); }
 
-Result Session::UpdateID() {
+Result Session::Write(bool identityOnly) {
+  const std::string name = identityOnly ? "update ID" : "update";
   if (auto refused = RefusedToStart()) return *refused;
   Result result;
   {
-    const BusyScope busy(*this, "update ID", 0);
+    const BusyScope busy(*this, name, 0);
     MonitorCommands commands(link_, record_, MakeCallbacks());
-    if (!commands.UpdateID() && !link_.NothingToWrite()) result = Failure(LoadText(5430));
+    const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
+    if (!ok && !link_.NothingToWrite()) result = Failure(LoadText(5430));
     // Said whatever stopped it, a cancel too.
     if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
   }
-  return Finish("update ID", result);
+  return Finish(name, result);
 }
 
 Result Session::SetClock(std::optional<KvDate> when) {
@@ -441,7 +433,7 @@ Result Session::Zero() {
     if (!ok) {
       if (!failLogged_ && link_.LastFailure() != LinkFailure::Cancelled)
         link_.AddLog(LoadText(5516, {GeneralDate(now())}));
-      result = Failure(LoadText(5413));
+      result = CalibrationFailure();
     } else if (!link_.ZeroStatus(0)) {
       result = {Outcome::CalibrationFailed, LoadText(5413), {}};
     }
@@ -464,7 +456,7 @@ Result Session::Span(float conc) {
       spanFlag_ = "1," + FormatNumber(conc, DecimalPattern(decimals));
       link_.AddLog(LoadText(5515, {GeneralDate(now())}));
       if (!link_.SpanCal(spanFlag_))
-        result = Failure(LoadText(5413));
+        result = CalibrationFailure();
       else if (!link_.SpanStatus(0))
         result = {Outcome::CalibrationFailed, LoadText(5413), {}};
       RecordCalibration(true, conc, result);
@@ -473,11 +465,17 @@ Result Session::Span(float conc) {
   return Finish("span", result);
 }
 
-std::string Session::CalibrationFailureReason(Outcome outcome) const {
-  if (outcome == Outcome::LinkLost) return LoadText(5742);
-  if (outcome != Outcome::NoAnswer) return LoadText(5413);
-  if (link_.LastFailure() == LinkFailure::TimeLimit) return LoadText(5740, {std::to_string(link_.CalibrationLimit())});
-  return LoadText(5741);
+// 5413 for the calibration that did not get its result, with the reason the
+// calibration record also gives.
+Result Session::CalibrationFailure() const {
+  Result result = Failure(LoadText(5413));
+  if (result.outcome == Outcome::LinkLost)
+    result.text = LoadText(5742);
+  else if (result.outcome == Outcome::NoAnswer && link_.LastFailure() == LinkFailure::TimeLimit)
+    result.text = LoadText(5740, {std::to_string(link_.CalibrationLimit())});
+  else if (result.outcome == Outcome::NoAnswer)
+    result.text = LoadText(5741);
+  return result;
 }
 
 void Session::RecordCalibration(bool span, float conc, Result& result) {
@@ -505,8 +503,6 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   // The monitor gave no result: the information log says so.
   if (!result.ok() && result.outcome != Outcome::CalibrationFailed)
     Notify([&](SessionObserver& o) { o.LogLine(LoadText(5413), kFailureColor); });
-  // The messages say why the run failed, as the record does.
-  if (!result.ok() && result.text == LoadText(5413)) result.text = CalibrationFailureReason(result.outcome);
   switch (result.outcome) {
     case Outcome::Done: entry.result = LoadText(5593); break;
     case Outcome::CalibrationFailed:
@@ -573,6 +569,9 @@ Result Session::LoadSequence(const std::string& path, SequenceFile& file) const 
   file.record.ClearDatas();
   file.notSet.clear();
   if (std::string error = LoadConfig(file.record, path, &file.notSet); !error.empty())
+    return {Outcome::FileError, error, {}};
+  // What the file leaves out would go out at a cleared record's values.
+  if (std::string error = IncompleteFileError(path, file.notSet); !error.empty())
     return {Outcome::FileError, error, {}};
   return {};
 }

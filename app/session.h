@@ -207,7 +207,8 @@ class Session : private LinkListener {
   // the link does.
   Result WaitForReading();
 
-  // Command-sequence files.
+  // Command-sequence files. A file that leaves out a command the write sends
+  // is refused (IncompleteFileError), as one that cannot be read.
   Result LoadSequence(const std::string& path, SequenceFile& file) const;
   // Stores the record; settings the read does not read are stored as "not sent".
   Result StoreSequence(const std::string& path) const;
@@ -226,9 +227,11 @@ class Session : private LinkListener {
   Result Refusal(const std::string& text) const { return {Outcome::Refused, text, {}}; }
   std::optional<Result> RefusedToStart() const;
   double ElapsedMs(KvDate since) const;
+  // A calibration run that ended without the monitor's result, and why.
+  Result CalibrationFailure() const;
+  // Update or Update ID.
+  Result Write(bool identityOnly);
   // Appends the run's line to the calibration record.
-  // Why a calibration run ended without the monitor's result.
-  std::string CalibrationFailureReason(Outcome outcome) const;
   void RecordCalibration(bool span, float conc, Result& result);
   KvDate now() const { return now_ ? now_() : KvDate::now(); }
 

@@ -37,10 +37,6 @@ std::string DescribeFileError(const std::string& what, const std::filesystem::pa
   return what + " \"" + path.string() + "\": " + std::strerror(err);
 }
 
-}  // namespace kv
-
-namespace kv {
-
 bool ProcessRunning(long pid) {
   if (pid <= 0) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;

@@ -175,10 +175,6 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
     const std::string file = args.positionalArguments().at(1).toStdString();
     if (const kv::app::Result loaded = session.LoadSequence(file, p.file); !loaded.ok())
       return Failure{kUsage, loaded.text};
-    // The record starts cleared, so a command the file leaves out would be
-    // written with its reset value (alarm points switched off among them).
-    if (std::string error = kv::app::IncompleteFileError(file, p.file.notSet); !error.empty())
-      return Failure{kUsage, error};
   }
   if (command == "clock" && args.isSet("set")) {
     p.when = ParseWhen(args.value("set"));

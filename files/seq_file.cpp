@@ -368,14 +368,13 @@ std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, s
   while (start < text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     ++ctx.line;
+    std::size_t length = end - start;
+    if (length > 0 && text[end - 1] == '\r') --length;
     // Refused before it is copied or quoted anywhere.
-    if (end - start > kMaxSeqLineLength + 1)
+    if (length > kMaxSeqLineLength)
       return LoadText(5704, {Path.string(), std::to_string(ctx.line), std::to_string(kMaxSeqLineLength)});
-    std::string line = text.substr(start, end - start);
+    std::string line = text.substr(start, length);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxSeqLineLength)
-      return LoadText(5704, {Path.string(), std::to_string(ctx.line), std::to_string(kMaxSeqLineLength)});
     try {
       token.setSource(line);
     } catch (const std::out_of_range&) {

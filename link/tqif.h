@@ -185,8 +185,6 @@ class uclTqif {
   void Cancel();
   // Stops even such a write, at once.
   void CancelNow();
-  // A cancel waits for a write to reach its store.
-  bool CancelHeld() const { return cancelHeld_; }
   void ResetCancel() { cancelRequested_ = false; }
   bool CancelRequested() const { return cancelRequested_; }
   // Why the last operation returned false (an operation refused as nested

@@ -72,7 +72,7 @@ std::string ClearOne(const std::string& path) {
   if (!info.empty) {
     if (!info.readable) return {};
     if (!info.host.empty() && info.host != HostName()) return {};
-    if (ProcessAlive(info.pid)) return {};
+    if (ProcessRunning(info.pid)) return {};
   }
   // Still the file we hold (nobody replaced it meanwhile)?
   struct stat held {}, now {};
@@ -84,15 +84,6 @@ std::string ClearOne(const std::string& path) {
 #endif
 
 }  // namespace
-
-bool ProcessAlive(long pid) {
-#ifdef _WIN32
-  (void)pid;
-  return true;
-#else
-  return ProcessRunning(pid);
-#endif
-}
 
 long LockHolderPid(const std::string& lockPath) {
 #ifdef _WIN32

@@ -8,9 +8,6 @@
 
 namespace kv {
 
-// True while a process with this id runs (a zombie does not count).
-bool ProcessAlive(long pid);
-
 // Removes `lockPath` and "<lockPath>.rmlock" where no living process holds
 // them. A file that names a living process on this host, or another host, or
 // that someone holds a flock() on, is left alone. Returns an empty text, or

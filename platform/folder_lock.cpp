@@ -10,6 +10,7 @@
 #endif
 
 #include "base/atomic_file.h"
+#include "base/posix_file.h"
 #include "base/texts.h"
 #include "platform/dead_lock.h"
 
@@ -65,7 +66,7 @@ std::string FolderLock::Take() {
   if (lock_.error() == QLockFile::LockFailedError) {
     qint64 pid = 0;
     QString host, app;
-    if (!lock_.getLockInfo(&pid, &host, &app) || !ProcessAlive(static_cast<long>(pid))) {
+    if (!lock_.getLockInfo(&pid, &host, &app) || !ProcessRunning(static_cast<long>(pid))) {
       // Never name a program that has ended as the holder.
       if (!leftOver.empty()) return LoadText(5745, {folder, leftOver});
       return LoadText(5461, {folder, "?", "?"});

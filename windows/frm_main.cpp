@@ -20,7 +20,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "app/file_settings.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
@@ -646,12 +645,9 @@ void frmMain::loadLocalFile() {
   if (path.isEmpty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   app::SequenceFile file;
-  app::Result loaded = session_.LoadSequence(path.toStdString(), file);
-  // Refused as kv7300ctl write refuses it: what the file leaves out would go
-  // out at a cleared record's values.
-  if (loaded.ok()) loaded.text = app::IncompleteFileError(path.toStdString(), file.notSet);
+  const app::Result loaded = session_.LoadSequence(path.toStdString(), file);
   QApplication::restoreOverrideCursor();
-  if (!loaded.text.empty()) {
+  if (!loaded.ok()) {
     // The record stays as it was.
     AddInfo(Q(loaded.text), Colour(app::kFailureColor));
     MessageBox::critical(this, Q(loaded.text));

@@ -142,7 +142,7 @@ void frmUpload::onBusy(bool busy, const QString& command, int done, int total) {
     raise();
   }
   // A write that has begun runs on to its store: Cancel cannot stop it.
-  if (!adapter_.session().Busy().cancellable && cmdCancel_->text() != Q(LoadText(5684))) {
+  if (!adapter_.session().Busy().cancellable) {
     cmdCancel_->setEnabled(false);
     cmdCancel_->setText(Q(LoadText(5684)));
     cmdCancel_->setAccessibleName(cmdCancel_->text());

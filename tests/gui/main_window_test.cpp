@@ -41,6 +41,22 @@ bool Asked(const std::vector<std::string>& asked, const std::string& body) {
   return std::any_of(asked.begin(), asked.end(), [&](const std::string& b) { return b.find(body) != std::string::npos; });
 }
 
+// Stores the record through "Store local file" as `name` in the rig's folder;
+// the path, and the file's bytes in `text`.
+QString StoreAsUser(kvtest::MainWindowRig& rig, const QString& name, QByteArray& text) {
+  const QString path = rig.folder.filePath(name);
+  kv::FileDialog::setNextFileName(path);
+  rig.window->storeLocalFile();
+  QFile file(path);
+  text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  return path;
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -308,9 +324,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(rig.device().SpecNo, specNo);
   }
 
-  // Values not read from this monitor: No is the default, and a blank spec
-  // number does not blank the monitor's.
-  void updateOfValuesNotReadKeepsTheMonitorsSpecNumber() {
+  // Values not read from this monitor: No is the default, and a blank Spec No
+  // does not blank the monitor's.
+  void updateOfValuesNotReadKeepsTheMonitorsSpecNo() {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
     kv::clsInstrument& record = rig.session.Record();
@@ -435,20 +451,13 @@ class MainWindowTest : public QObject {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
     rig.window->readMonitor();
-    const QString path = rig.folder.filePath("bad.seq");
-    kv::FileDialog::setNextFileName(path);
-    rig.window->storeLocalFile();
+    QByteArray text;
+    const QString path = StoreAsUser(rig, "bad.seq", text);
     // The alarm line with a value that is no number.
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
     const qsizetype at = text.indexOf("A2,W,");
     QVERIFY(at >= 0);
     text.replace(at, 10, "A2,W,x?!z");
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
+    QVERIFY(WriteBytes(path, text));
 
     const kv::clsInstrument before = rig.session.Record();
     MessageBox::clearShown();
@@ -468,13 +477,9 @@ class MainWindowTest : public QObject {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
     rig.window->readMonitor();
-    const QString good = rig.folder.filePath("good.seq");
-    kv::FileDialog::setNextFileName(good);
-    rig.window->storeLocalFile();
-    QFile goodFile(good);
-    QVERIFY(goodFile.open(QIODevice::ReadOnly));
-    const QByteArray text = goodFile.readAll();
-    goodFile.close();
+    QByteArray text;
+    StoreAsUser(rig, "good.seq", text);
+    QVERIFY(!text.isEmpty());
 
     QByteArray noise(1 << 20, '\0');
     std::mt19937 random(7300);
@@ -503,10 +508,7 @@ class MainWindowTest : public QObject {
     };
     for (const auto& c : cases) {
       const QString path = rig.folder.filePath(c.name);
-      QFile file(path);
-      QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(c.bytes);
-      file.close();
+      QVERIFY(WriteBytes(path, c.bytes));
       QVERIFY(rig.activate());
       load(path);
       QVERIFY2(MessageBox::shown().size() == 1, c.name);
@@ -532,13 +534,8 @@ class MainWindowTest : public QObject {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
     rig.window->readMonitor();
-    const QString path = rig.folder.filePath("unsent.seq");
-    kv::FileDialog::setNextFileName(path);
-    rig.window->storeLocalFile();
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
+    QByteArray text;
+    const QString path = StoreAsUser(rig, "unsent.seq", text);
     auto replace = [&text](const char* command, const QByteArray& value) {
       const qsizetype at = text.indexOf(command);
       QVERIFY(at >= 0);
@@ -549,9 +546,7 @@ class MainWindowTest : public QObject {
     replace("A2,W,", "*****");
     replace("GJ,W,", QByteArray(25, '-'));
     QVERIFY(text.contains("AT,W,-----,"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
+    QVERIFY(WriteBytes(path, text));
 
     // A locked channel found off is switched on by the load's display update.
     rig.session.Values().GasLocked[0] = true;

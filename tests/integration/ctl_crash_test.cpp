@@ -13,29 +13,14 @@
 #include <set>
 
 #include "platform/dead_lock.h"
+#include "support/ctl_run.h"
 #include "support/qt_app.h"
 
 namespace {
 
 const QString kBin = QStringLiteral(KV_BINARY_DIR);
 
-struct CtlRun {
-  int exitCode = -1;
-  QString out, err;
-};
-
-CtlRun Finish(QProcess& p) {
-  CtlRun r;
-  if (!p.waitForFinished(60000)) {
-    p.kill();
-    p.waitForFinished();
-    return r;
-  }
-  r.exitCode = p.exitCode();
-  r.out = QString::fromUtf8(p.readAllStandardOutput());
-  r.err = QString::fromUtf8(p.readAllStandardError());
-  return r;
-}
+using kvtest::CtlRun;
 
 // Qt's device locks ("LCK..pts_N") that name one of `pids`.
 QStringList DeviceLocksOf(const std::set<qint64>& pids) {
@@ -94,7 +79,7 @@ TEST_F(CtlAfterKills, TwoKillsInARowLeaveTheNextRunFree) {
 
     QProcess next;
     start(next, {"read"});
-    const CtlRun r = Finish(next);
+    const CtlRun r = kvtest::FinishCtl(next);
     EXPECT_EQ(r.exitCode, 0) << delayMs << " ms: " << r.err.toStdString();
   }
 }
@@ -114,7 +99,7 @@ TEST_F(CtlAfterKills, ATakeoverKilledHalfwayLeavesNothingThatBlocks) {
 
   QProcess next;
   start(next, {"read"});
-  const CtlRun r = Finish(next);
+  const CtlRun r = kvtest::FinishCtl(next);
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   // Never named as the holder: it is dead.
   EXPECT_FALSE(r.err.contains("process " + QString::number(dead))) << r.err.toStdString();
@@ -132,7 +117,7 @@ TEST(CtlCauses, AFullFolderSaysNoSpaceLeft) {
                       "dd if=/dev/zero of=\"$1/fill\" bs=1k count=64 2>/dev/null; exec \"$2\" --folder \"$1\" "
                       "--simulate read",
                       "sh", dir.path(), kBin + "/kv7300ctl"});
-  const CtlRun r = Finish(p);
+  const CtlRun r = kvtest::FinishCtl(p);
   if (r.exitCode == 77 || (r.exitCode == 1 && r.err.contains("unshare"))) GTEST_SKIP() << r.err.toStdString();
   EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("No space left on device")) << r.err.toStdString();

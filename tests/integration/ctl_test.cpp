@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include "support/ctl_run.h"
 #include "support/qt_app.h"
 #include <QDir>
 #include <QFile>
@@ -20,10 +21,7 @@ const QString kBin = QStringLiteral(KV_BINARY_DIR);
 
 using kvtest::EnsureApp;
 
-struct CtlRun {
-  int exitCode = -1;
-  QString out, err;
-};
+using kvtest::CtlRun;
 
 class CtlAgainstSim : public ::testing::Test {
  protected:
@@ -42,20 +40,7 @@ class CtlAgainstSim : public ::testing::Test {
   }
 
   CtlRun ctl(QStringList args) { return run(QStringList{"--port", port_, "--folder", dir_.path()} + args); }
-  static CtlRun run(const QStringList& args) {
-    QProcess p;
-    p.start(kBin + "/kv7300ctl", args);
-    CtlRun r;
-    if (!p.waitForFinished(60000)) {
-      p.kill();
-      p.waitForFinished();
-      return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-  }
+  static CtlRun run(const QStringList& args) { return kvtest::RunCtl(kBin, args); }
   QString file(const QString& name) const { return dir_.path() + "/" + name; }
   virtual QStringList extraSimArgs() const { return {}; }
 

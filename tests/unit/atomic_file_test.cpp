@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -140,6 +142,25 @@ TEST(AtomicFile, AFullDiskKeepsTheOldFile) {
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"settings.ini"});
 }
 
+// Runs `save` over and over in a child process, returning once it has begun;
+// the caller kills the child. -1 when no child could be made.
+pid_t StartSaving(const std::function<void()>& save) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    const char go = 1;
+    (void)!::write(ready[1], &go, 1);
+    for (;;) save();
+  }
+  ::close(ready[1]);
+  char go = 0;
+  const bool started = child > 0 && ::read(ready[0], &go, 1) == 1;
+  ::close(ready[0]);
+  return started ? child : -1;
+}
+
 // Saves the configuration over and over in a child that is killed at random
 // moments; the file must always be one complete version or the other.
 TEST(AtomicFile, KilledWhileSavingTheConfigurationNeverTruncates) {
@@ -158,21 +179,12 @@ TEST(AtomicFile, KilledWhileSavingTheConfigurationNeverTruncates) {
   std::mt19937 random(7351);
   std::uniform_int_distribution<int> delayMicros(0, 4000);
   for (int round = 0; round < 30; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      const char go = 1;
-      (void)!::write(ready[1], &go, 1);
-      for (int i = 0; i < 100000; ++i) (void)kv::WriteUserConfig(i % 2 ? a : b, now);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char go = 0;
-    ASSERT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
+    bool odd = false;
+    const pid_t child = StartSaving([&] {
+      odd = !odd;
+      (void)kv::WriteUserConfig(odd ? a : b, now);
+    });
+    ASSERT_GT(child, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -272,20 +284,8 @@ TEST(AtomicFile, TheTemporariesOfKilledSavesGoWithTheNextSave) {
   ASSERT_EQ(kv::WriteFileAtomically(file, "old"), "");
   int killed = 0;
   for (int round = 0; round < 10; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      const char go = 1;
-      (void)!::write(ready[1], &go, 1);
-      for (;;) (void)kv::WriteFileAtomically(file, big);
-    }
-    ::close(ready[1]);
-    char go = 0;
-    ASSERT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
+    const pid_t child = StartSaving([&] { (void)kv::WriteFileAtomically(file, big); });
+    ASSERT_GT(child, 0);
     // Until the child is in the middle of a save.
     for (int wait = 0; wait < 2000 && Names(dir.path()).size() < 2; ++wait)
       std::this_thread::sleep_for(std::chrono::microseconds(500));
