@@ -3,7 +3,8 @@
 # apt-get runs only when something is missing.
 set -euo pipefail
 pkgs=(build-essential make cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
-      libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth)
+      libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth
+      libqt6sql6-sqlite libqt6sql6-psql postgresql poppler-utils fonts-ipafont-gothic)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
