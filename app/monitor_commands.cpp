@@ -78,7 +78,8 @@ bool MonitorCommands::read() {
     record_.setCommFlags(true);
     record_.setImportFlag(false);
     if (cb_.displayUpdate) cb_.displayUpdate(record_);
-    link_.GetLatestHistory(&record_);
+    // The settings are whole and may be written; only the history is missing.
+    if (!link_.GetLatestHistory(&record_)) info(LoadText(5780), kFailureColor);
     analogList();
     info(LoadText(5415), kProgressColor);
     link_.AddLog(LoadText(5519, {nowText(), ElapsedText(now() - start)}));

@@ -26,9 +26,11 @@
 // nothing half received), a read whose copy equals the clean read's copy at
 // the same command would go on exactly as the clean read did: the target
 // cancels it there and counts the clean read's remaining steps instead. Every
-// resend, duplicate and late reply still plays out before that point. Likewise
-// after an update whose monitor holds an untouched monitor's settings, the
-// clean read afterwards is known without running it.
+// resend, duplicate and late reply still plays out before that point. An
+// update is cut short the same way once its monitor holds what the clean
+// update's monitor held after the same command, and counts as the clean one's
+// success. Likewise after an update whose monitor holds an untouched monitor's
+// settings, the clean read afterwards is known without running it.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -124,6 +126,8 @@ struct Rig;
 struct CleanRun {
   kv::clsInstrument record;  // the whole read, without the clock
   std::map<int, kv::clsInstrument> copies;
+  // An update's: what the monitor holds (working, stored) after each command.
+  std::map<int, std::pair<kv::sim::DeviceSettings, kv::sim::DeviceSettings>> monitors;
   std::map<int, long> steps;
   long totalSteps = 0;
 };
@@ -251,8 +255,27 @@ kv::clsInstrument WithoutClock(kv::clsInstrument r) {
 }
 
 // Inside a full read (before its last command) Instrument() is the read's copy.
+// Inside an update (before its store) the monitor holds what the commands so
+// far wrote; the commands still to go were chosen at its start.
 void Progress::BusyChanged(const kv::app::BusyState& busy) {
   kv::uclTqif& link = rig_.session.Engine();
+  if (busy.command == "update") {
+    if (busy.done < 1 || busy.done >= busy.total || link.Status() != kv::uclTqif::kDone) return;
+    const auto& model = rig_.monitor.model();
+    if (record_) {
+      record_->monitors.emplace(busy.done, std::make_pair(model.working, model.stored));
+      record_->steps.emplace(busy.done, rig_.steps);
+      return;
+    }
+    if (!compare_ || skippedSteps >= 0 || !rig_.quiet()) return;
+    const auto held = compare_->monitors.find(busy.done);
+    if (held == compare_->monitors.end() || !(model.working == held->second.first) ||
+        !(model.stored == held->second.second))
+      return;
+    skippedSteps = compare_->totalSteps - compare_->steps.at(busy.done);
+    rig_.session.CancelNow();
+    return;
+  }
   if (busy.command != "read" || busy.done < 1 || busy.done >= link.ReadCommandCount()) return;
   if (link.Status() != kv::uclTqif::kDone || link.Instrument() == nullptr) return;
   if (record_) {
@@ -265,6 +288,15 @@ void Progress::BusyChanged(const kv::app::BusyState& busy) {
   if (copy == compare_->copies.end() || !(WithoutClock(*link.Instrument()) == copy->second)) return;
   skippedSteps = compare_->totalSteps - compare_->steps.at(busy.done);
   rig_.session.Cancel();
+}
+
+// A whole read whose history read failed.
+kv::clsInstrument WithoutHistory(kv::clsInstrument r) {
+  const kv::clsInstrument blank;
+  r.setCalibDate(0, blank.CalibDate(0));
+  r.setCalibBefore(0, blank.CalibBefore(0));
+  r.setCalibAfter(0, blank.CalibAfter(0));
+  return r;
 }
 
 kv::clsInstrument ValuesOf(kv::clsInstrument r) {
@@ -286,6 +318,28 @@ const CleanRun& CleanRead() {
     for (auto& [done, steps] : r.steps) steps -= start;
     r.record = WithoutClock(rig.session.Record());
     rig.session.RemoveObserver(&progress);
+    return r;
+  }();
+  return run;
+}
+
+// Settings an update writes, set apart from what the record holds.
+void Unsettle(kv::sim::DeviceSettings& s);
+
+// A clean update of a record read clean onto a monitor whose settings differ.
+const CleanRun& CleanUpdate() {
+  static const CleanRun run = [] {
+    CleanRun r;
+    Rig rig(nullptr);
+    if (!rig.connect()) kvfuzz::Fail("clean connect", __FILE__, __LINE__);
+    rig.session.Record() = CleanRead().record;
+    Unsettle(rig.monitor.model().working);
+    Unsettle(rig.monitor.model().stored);
+    Progress progress(rig, &r, nullptr);
+    const long start = rig.steps;
+    if (!rig.session.Update().ok()) kvfuzz::Fail("clean update", __FILE__, __LINE__);
+    r.totalSteps = rig.steps - start;
+    for (auto& [done, steps] : r.steps) steps -= start;
     return r;
   }();
   return run;
@@ -345,7 +399,9 @@ KV_FUZZ_TARGET(session) {
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
     if (ok) {
       KV_FUZZ_CHECK(progress.skippedSteps < 0);
-      KV_FUZZ_CHECK(WithoutClock(rig.session.Record()) == clean);
+      // Settings read whole, and the history too or (said in the log) not at all.
+      const kv::clsInstrument read = WithoutClock(rig.session.Record());
+      KV_FUZZ_CHECK(read == clean || read == WithoutHistory(clean));
     } else {
       // A cancelled read too leaves the record as it was.
       KV_FUZZ_CHECK(rig.session.Record() == before);
@@ -356,17 +412,24 @@ KV_FUZZ_TARGET(session) {
     return 0;
   }
 
+  const CleanRun& cleanUpdate = CleanUpdate();
   rig.session.Record() = clean;
   Unsettle(rig.monitor.model().working);
   Unsettle(rig.monitor.model().stored);
   const long start = rig.steps;
+  Progress progress(rig, nullptr, &cleanUpdate);
   const kv::app::Result result = rig.session.Update();
-  const bool ok = result.ok();
+  rig.session.RemoveObserver(&progress);
+  // Stopped where it could only go on as the clean update did: that one succeeded.
+  const bool shortcut = progress.skippedSteps >= 0;
+  const bool ok = result.ok() && !shortcut;
   if (kvfuzz::TraceRuns())
     kvfuzz::RunTrace() += "update: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
-                          " " + result.logProblem + ", steps " + std::to_string(rig.steps) + "\n";
+                          " " + result.logProblem + ", steps " + std::to_string(rig.steps) + ", skipped " +
+                          std::to_string(progress.skippedSteps) + "\n";
+  KV_FUZZ_CHECK(!(shortcut && result.ok()));
   KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
-  KV_FUZZ_CHECK(rig.steps - start <= 1000 * 3 * 10);
+  KV_FUZZ_CHECK(rig.steps - start + std::max(progress.skippedSteps, 0L) <= 1000 * 3 * 10);
   kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   if (ok) {
     wire.stop();

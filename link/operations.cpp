@@ -157,22 +157,22 @@ bool uclTqif::SetInstrument(clsInstrument* record) {
     std::function<void()> clear;
   };
   std::vector<Group> groups;
-  auto group = [&](bool gate, std::string body, std::function<void()> clear) {
-    if (gate) groups.push_back({std::move(body), std::move(clear)});
-  };
   auto sentFrameEchoed = [this](const std::string& body) { return lastReceivedFrame_ == BuildFrame(body, EOT); };
+  // Bodies only of the groups that go out: most writes send a few of 256 stations.
   for (const CommandRow* row : WriteGroups()) {
     if (row->perStation) {
       for (int i = 0; i < clsInstrument::kStations; ++i)
-        group(r.Change_StationList(i), WriteBody(*row, r, i), [&r, i] { r.setChange_StationList(i, false); });
+        if (r.Change_StationList(i))
+          groups.push_back({WriteBody(*row, r, i), [&r, i] { r.setChange_StationList(i, false); }});
       continue;
     }
+    if (!AnyFlagOn(*row, r)) continue;
     const std::string body = WriteBody(*row, r);
-    group(AnyFlagOn(*row, r), body, [&r, row, body, sentFrameEchoed] {
+    groups.push_back({body, [&r, row, body, sentFrameEchoed] {
       if (row->afterWrite == AfterWrite::Keep) return;
       if (row->afterWrite == AfterWrite::IfEchoed && !sentFrameEchoed(body)) return;
       for (const FlagRef f : row->flags) SetFlag(r, f, false);
-    });
+    }});
   }
 
   // The closing "DW,W," counts as one more.

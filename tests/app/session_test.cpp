@@ -205,6 +205,22 @@ TEST(Session, AFullReadCountsEveryCommandAndTheHistoryInOrder) {
   EXPECT_EQ(rig.session.Record().SerialNo(), rig.monitor.model().working.SerialNo);
 }
 
+// The history comes after the settings: when only it goes unanswered the
+// read still gives settings that may be written, and says what is missing.
+TEST(Session, AReadWhoseHistoryGoesUnansweredSaysTheLastCalibrationIsNotKnown) {
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  rig.monitor.faults().silentFrom = "SO,R";
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  const Result r = rig.session.Read();
+  ASSERT_TRUE(r.ok()) << r.text;
+  EXPECT_TRUE(journal.has("log " + kv::LoadText(5780))) << kv::LoadText(5780);
+  EXPECT_EQ(rig.session.Record().SerialNo(), rig.monitor.model().working.SerialNo);
+  EXPECT_EQ(rig.session.Record().CalibDate(0), kv::KvDate(-101));
+  EXPECT_EQ(rig.session.Record().CalibAfter(0), -101.0f);
+}
+
 TEST(Session, AWriteCountsItsGroups) {
   Rig rig;
   ASSERT_TRUE(rig.connect().ok());
