@@ -3,7 +3,9 @@
 // monitor's bytes reach the port.
 //
 // Byte 0: bit 0 clear runs a read into an empty record, set runs an update of
-// a record whose values differ from the monitor's. Each later byte is one
+// a record whose values differ from the monitor's; for an update, bit 1 set
+// cancels it once its first command was acknowledged (the cancel waits for the
+// store). Each later byte is one
 // instruction, taken whenever the monitor has bytes on the way:
 //   low 3 bits 0: deliver them all      1: deliver the first 1 + (byte >> 3)
 //              2: hold them this step   3: lose them all
@@ -142,6 +144,8 @@ class Progress : public kv::app::SessionObserver {
   void BusyChanged(const kv::app::BusyState& busy) override;
   // Steps the clean read took after the point this one was cancelled at; -1: not cancelled.
   long skippedSteps = -1;
+  // A user's cancel once the update's first command was acknowledged: held until the store.
+  bool cancelAtFirstWrite = false;
 
  private:
   Rig& rig_;
@@ -261,6 +265,11 @@ void Progress::BusyChanged(const kv::app::BusyState& busy) {
   kv::uclTqif& link = rig_.session.Engine();
   if (busy.command == "update") {
     if (busy.done < 1 || busy.done >= busy.total || link.Status() != kv::uclTqif::kDone) return;
+    if (cancelAtFirstWrite) {
+      cancelAtFirstWrite = false;
+      rig_.session.Cancel();
+      return;
+    }
     const auto& model = rig_.monitor.model();
     if (record_) {
       record_->monitors.emplace(busy.done, std::make_pair(model.working, model.stored));
@@ -417,7 +426,10 @@ KV_FUZZ_TARGET(session) {
   Unsettle(rig.monitor.model().working);
   Unsettle(rig.monitor.model().stored);
   const long start = rig.steps;
-  Progress progress(rig, nullptr, &cleanUpdate);
+  // A cancel changes what follows the store: no clean update to compare with.
+  const bool cancel = (data[0] & 2) != 0;
+  Progress progress(rig, nullptr, cancel ? nullptr : &cleanUpdate);
+  progress.cancelAtFirstWrite = cancel;
   const kv::app::Result result = rig.session.Update();
   rig.session.RemoveObserver(&progress);
   // Stopped where it could only go on as the clean update did: that one succeeded.
