@@ -723,7 +723,7 @@ TEST(Session, EachCalibrationRunAppendsOneLineToTheCalibrationRecord) {
   };
   const Case cases[] = {
       {"zero", [](Rig&) {}, [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,3.0,0.0,OK"},
-      {"span", [](Rig&) {}, [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,3.0,25.0,OK"},
+      {"span", [](Rig&) {}, [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,3.0,30.0,OK"},
       {"zero the monitor failed", [](Rig& rig) { rig.monitor.model().zeroResult = '1'; },
        [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,-----,-----,Failed (monitor result 1)"},
       {"span the monitor failed", [](Rig& rig) { rig.monitor.model().spanResult = '2'; },
