@@ -220,8 +220,10 @@ void frmCalibration::updateGuide() {
   lblStability_->setToolTip(Q(app::StabilityDetail(stability_, watch_.band(), watch_.window(), cal_)));
   lblStability_->setAccessibleName(lblStability_->text());
   lblStability_->setStyleSheet(stable ? "color: rgb(0, 140, 0)" : "color: rgb(200, 120, 0)");
-  if (const auto r = watch_.range(t); r && !calibrating_) {
-    const float mid = (r->first + r->second) / 2.0f;
+  if (const auto r = watch_.range(t); r && !calibrating_ && reading_) {
+    // Stable: the band holds the window's readings. Settling: it is where the
+    // readings from now on must stay, around the latest.
+    const float mid = stable ? (r->first + r->second) / 2.0f : *reading_;
     const float half = static_cast<float>(watch_.band() / 2.0);
     plot_->setBand(LivePlot::Band{t - watch_.window(), mid - half, mid + half, stable});
   } else {

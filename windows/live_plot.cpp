@@ -158,10 +158,16 @@ void LivePlot::paintEvent(QPaintEvent*) {
 
   p.setClipRect(area.adjusted(1, 1, 0, 0));
   if (band_) {
-    QColor fill = band_->stable ? QColor(0, 160, 0) : QColor(230, 150, 0);
-    fill.setAlpha(50);
-    const QRectF r(QPointF(x(band_->fromMs), y(band_->hi)), QPointF(area.right(), y(band_->lo)));
-    p.fillRect(r.normalized(), fill);
+    const QColor edge = band_->stable ? QColor(0, 150, 0) : QColor(220, 130, 0);
+    QColor fill = edge;
+    fill.setAlpha(60);
+    QRectF r = QRectF(QPointF(x(band_->fromMs), y(band_->hi)), QPointF(area.right(), y(band_->lo))).normalized();
+    // A band of one step on a wide scale would vanish under the line.
+    if (r.height() < 8) r.adjust(0, -(8 - r.height()) / 2, 0, (8 - r.height()) / 2);
+    p.fillRect(r, fill);
+    p.setPen(QPen(edge, 1));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.bottomLeft(), r.bottomRight());
   }
   if (spanLevel_) {
     p.setPen(QPen(kSpanColor, 1.5, Qt::DashLine));
