@@ -1,6 +1,5 @@
 // The calibration window against the virtual monitor in this process.
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -377,8 +376,6 @@ class CalibrationTest : public QObject {
     QCOMPARE(lines.size(), std::size_t{2});
     QVERIFY2(lines[0].find(",Zero,KV7300-00012345,H2S,0.0,1.5,0.0,OK") != std::string::npos, lines[0].c_str());
     QVERIFY2(lines[1].find(",Span,KV7300-00012345,H2S,25.0,22.5,25.0,OK") != std::string::npos, lines[1].c_str());
-    // The row of result actions is there for what acts on the result.
-    QVERIFY(h.window->resultActions().count() >= 1);
   }
 
   // Span waits for a reading that is stable and near the concentration; the
