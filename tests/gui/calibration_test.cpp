@@ -300,7 +300,7 @@ class CalibrationTest : public QObject {
       QVERIFY(h.connect());
       h.monitor().model().zeroBusyPolls = 1000000;
       QVERIFY(h.open());
-      QString captionBefore, captionAfter;
+      QString captionBefore, captionAfter, elapsed, step;
       bool noteShown = false, clicked = false;
       const auto press = [&] {
         auto* progress = h.window->findChild<kv::frmUploadCalib*>();
@@ -322,6 +322,8 @@ class CalibrationTest : public QObject {
                                               if (clicked || !line.contains("W : [STX]0001SZ,C,")) return;
                                               auto* progress = h.window->findChild<kv::frmUploadCalib*>();
                                               captionAfter = progress->cancelText();
+                                              elapsed = progress->elapsedText();
+                                              step = h.window->stepText();
                                               noteShown = progress->findChild<QLabel*>("lblNote")->isVisible();
                                               press();
                                             });
@@ -333,6 +335,9 @@ class CalibrationTest : public QObject {
       if (c.afterSending) {
         QCOMPARE(captionAfter, T(5907));
         QVERIFY(noteShown);
+        // The time limit is in sight while the monitor works.
+        QVERIFY2(elapsed.endsWith(" 3:00"), qPrintable(elapsed));
+        QCOMPARE(step, QString::fromStdString(kv::LoadText(5902, {"3:00"})));
       } else {
         QVERIFY(h.sent("SZ,W").empty());
       }
