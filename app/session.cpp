@@ -195,6 +195,20 @@ void Session::Close() {
 void Session::Cancel() { link_.Cancel(); }
 void Session::CancelNow() { link_.CancelNow(); }
 
+void Session::StsTransmit() {
+  if (!busy_.busy || busy_.calibrationSent || (busy_.command != "zero" && busy_.command != "span")) return;
+  busy_.calibrationSent = calibrationSent_ = true;
+  busyLogged_ = false;
+  const BusyState busy = busy_;
+  Notify([&](SessionObserver& o) { o.BusyChanged(busy); });
+}
+
+int Session::CalibrationLimitSeconds(bool span) const {
+  // A span's command is never resent: its wait is the time-out of each try.
+  if (span) return std::max(1, values_.CommTimeout * (values_.CommRetry + 1));
+  return link_.CalibrationLimit();
+}
+
 void Session::CancellableChanged(bool cancellable) {
   if (!busy_.busy || busy_.cancellable == cancellable) return;
   busy_.cancellable = cancellable;
@@ -213,6 +227,15 @@ void Session::OnDisconnect() {
 }
 
 void Session::ConnectRetry(int16_t& count) {
+  // A monitor calibrating answers the checks busy, and each busy answer
+  // counts as a retry: one line says so instead of a line a retry.
+  if (busy_.calibrationSent) {
+    if (busyLogged_) return;
+    busyLogged_ = true;
+    const std::string busy = LoadText(5915);
+    Notify([&](SessionObserver& o) { o.LogLine(busy, kProgressColor); });
+    return;
+  }
   const std::string text = LoadText(5412, {std::to_string(count)});
   Notify([&](SessionObserver& o) { o.LogLine(text, kProgressColor); });
 }
@@ -424,6 +447,7 @@ Result Session::Zero() {
   Result result;
   {
     const BusyScope busy(*this, "zero", 0);
+    calibrationSent_ = false;
     // The link logs some failures itself; each is logged once.
     const std::string marked = LoadText(5516, {std::string(1, '\x01')});
     failMark_ = marked.substr(0, marked.find('\x01'));
@@ -447,6 +471,7 @@ Result Session::Span(float conc) {
   Result result;
   {
     const BusyScope busy(*this, "span", 0);
+    calibrationSent_ = false;
     const int decimals = GasDecimals();
     if (!gas_.GasEnabled(0)) {
       result = Refusal(LoadText(5365));
@@ -492,6 +517,7 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   entry.before = entry.after = ValueText(kNoValue, decimals);
   // The monitor's own before and after of this calibration. Every span that
   // was not cancelled reads the history, so the record shows it as it is now.
+  const bool notConfirmed = result.outcome == Outcome::Cancelled && calibrationSent_;
   if (result.ok() || (span && result.outcome != Outcome::Cancelled)) {
     if (link_.GetLatestHistory(&record_) && result.ok()) {
       entry.before = ValueText(record_.CalibBefore(0), decimals);
@@ -501,14 +527,20 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
     link_.ResetCancel();
   }
   // The monitor gave no result: the information log says so.
-  if (!result.ok() && result.outcome != Outcome::CalibrationFailed)
+  // Stopped waiting: the monitor may still finish, so no failure is claimed.
+  if (notConfirmed) {
+    result.text = LoadText(5909);
+    const std::string line = LoadText(5913, {LoadText(span ? 5219 : 5218)});
+    Notify([&](SessionObserver& o) { o.LogLine(line, kLinkColor); });
+  } else if (!result.ok() && result.outcome != Outcome::CalibrationFailed) {
     Notify([&](SessionObserver& o) { o.LogLine(LoadText(5413), kFailureColor); });
+  }
   switch (result.outcome) {
     case Outcome::Done: entry.result = LoadText(5593); break;
     case Outcome::CalibrationFailed:
       entry.result = LoadText(5594, {span ? link_.SpanResultText() : link_.ZeroResultText()});
       break;
-    case Outcome::Cancelled: entry.result = LoadText(5595); break;
+    case Outcome::Cancelled: entry.result = LoadText(notConfirmed ? 5909 : 5595); break;
     case Outcome::LinkLost: entry.result = LoadText(5597); break;
     case Outcome::MonitorRefused: entry.result = LoadText(5598); break;
     default: entry.result = LoadText(5596); break;

@@ -57,6 +57,9 @@ struct BusyState {
   // False while a write that has begun runs on to its store: a cancel then
   // waits for it.
   bool cancellable = true;
+  // A zero or span whose command has gone out: the monitor cannot be told to
+  // stop it, so a cancel only stops the waiting.
+  bool calibrationSent = false;
 };
 
 enum class NoticeKind { Refusal, Information, Alarm };
@@ -195,6 +198,11 @@ class Session : private LinkListener {
   // What the last span sent, "1,25.0".
   const std::string& SpanFlag() const { return spanFlag_; }
   const std::string& SpanResultText() const { return link_.SpanResultText(); }
+  // Whether the last zero or span sent its command; one cancelled after that
+  // is not confirmed rather than cancelled.
+  bool CalibrationSent() const { return calibrationSent_; }
+  // How long the monitor may take before a zero or span ends without its result.
+  int CalibrationLimitSeconds(bool span) const;
 
   // Live readings, after a gas read (into GasRecord()) for the unit and decimals.
   Result StartReadings();
@@ -246,6 +254,7 @@ class Session : private LinkListener {
   void AlarmMessage(const std::string& text) override;
   void Progress(int done, int total) override;
   void CancellableChanged(bool cancellable) override;
+  void StsTransmit() override;
 
   PortFactory& factory_;
   std::function<void()> pump_;
@@ -268,6 +277,8 @@ class Session : private LinkListener {
   bool portError_ = false;
   std::optional<KvDate> clockSent_;
   std::string spanFlag_;
+  bool calibrationSent_ = false;
+  bool busyLogged_ = false;  // the one line saying the monitor is busy calibrating
   clsInstrument gas_;
   std::string failMark_;  // the start of text 5516 while a zero runs
   bool failLogged_ = false;

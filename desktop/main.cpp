@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The demo's gas: "air", "span" or a concentration written to this file.
+  if (parser.isSet("demo")) ports.setDemoGasFile((folder / "demo-gas").string());
+
   kv::SessionAdapter adapter(session);
   auto window = std::make_unique<kv::frmMain>(adapter, kv::frmMain::Options{folder.string(), port});
   window->show();

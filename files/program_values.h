@@ -60,6 +60,9 @@ struct ProgramValues {
   int16_t CommRetry = 3;
   // A zero or span run that has not ended by then fails. Not in the file.
   int32_t CalibrationLimitSeconds = 180;
+  // The guided calibration calls the reading stable when it stayed within
+  // its band this long. Not in the file.
+  int32_t StabilitySeconds = 30;
   int16_t IrCommNum = 0;
   std::string CommSettings = "921600,n,8,1";
   bool AutoLoadEnabled = false;

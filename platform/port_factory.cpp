@@ -15,7 +15,7 @@ namespace {
 
 class SerialHandle : public app::PortHandle {
  public:
-  SerialHandle(std::string name, std::unique_ptr<SimHost> sim, bool findConverterAgain = false)
+  SerialHandle(std::string name, std::shared_ptr<SimHost> sim, bool findConverterAgain = false)
       : name_(std::move(name)), sim_(std::move(sim)) {
     port_.setPortName(QString::fromStdString(name_));
     // Plugged in again, the converter may get another device name.
@@ -39,7 +39,7 @@ class SerialHandle : public app::PortHandle {
 
  private:
   std::string name_;
-  std::unique_ptr<SimHost> sim_;  // the far end of the port, closed after it
+  std::shared_ptr<SimHost> sim_;  // the far end of the port, closed after it
   QtSerialPort port_;
 };
 
@@ -87,6 +87,9 @@ std::unique_ptr<app::PortHandle> MakeSimulatedPort(std::unique_ptr<SimHost> sim)
   return std::make_unique<SerialHandle>(path, std::move(sim));
 }
 
+QtPortFactory::QtPortFactory() = default;
+QtPortFactory::~QtPortFactory() = default;
+
 std::unique_ptr<app::PortHandle> QtPortFactory::Make(const app::PortRequest& request, std::string& error) {
   using Kind = app::PortRequest::Kind;
   switch (request.kind) {
@@ -100,12 +103,19 @@ std::unique_ptr<app::PortHandle> QtPortFactory::Make(const app::PortRequest& req
     case Kind::Irda:
       return std::make_unique<IrdaHandle>(request.name);
     case Kind::Simulated: {
-      auto sim = std::make_unique<SimHost>();
-      if (!sim->ok()) {
-        error = "cannot open a pseudo-terminal for the virtual monitor";
-        return nullptr;
+      if (!sim_) {
+        auto sim = std::make_shared<SimHost>();
+        if (!sim->ok()) {
+          error = "cannot open a pseudo-terminal for the virtual monitor";
+          return nullptr;
+        }
+        if (!demoGasFile_.empty()) {
+          sim::UseDemoSensor(sim->monitor().model());
+          sim->watchGasFile(demoGasFile_);
+        }
+        sim_ = std::move(sim);
       }
-      return MakeSimulatedPort(std::move(sim));
+      return std::make_unique<SerialHandle>(sim_->portPath(), sim_);
     }
   }
   error = "unknown kind of port";

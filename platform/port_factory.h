@@ -13,7 +13,21 @@ class SimHost;
 
 class QtPortFactory : public app::PortFactory {
  public:
+  QtPortFactory();
+  ~QtPortFactory() override;
   std::unique_ptr<app::PortHandle> Make(const app::PortRequest& request, std::string& error) override;
+
+  // The demo: its virtual monitor gets the demo sensor and takes the gas
+  // applied from this file (see SimHost::watchGasFile).
+  void setDemoGasFile(std::string path) { demoGasFile_ = std::move(path); }
+  // The virtual monitor, once a simulated port was made. It lives as long as
+  // the factory: a port opened again after a power-off finds the same
+  // monitor, with what it stored.
+  SimHost* simulated() { return sim_.get(); }
+
+ private:
+  std::shared_ptr<SimHost> sim_;
+  std::string demoGasFile_;
 };
 
 // The device of the one USB converter attached, or "" with `error` saying

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace kv {
 
 SimHost::SimHost(sim::Faults faults, QObject* parent) : QObject(parent), monitor_(faults) {
@@ -15,11 +18,29 @@ SimHost::SimHost(sim::Faults faults, QObject* parent) : QObject(parent), monitor
   flushTimer_.setInterval(1);
   flushTimer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&flushTimer_, &QTimer::timeout, this, [this] { flush(); });
+  gasTimer_.setInterval(1000);
+  QObject::connect(&gasTimer_, &QTimer::timeout, this, [this] { readGasFile(); });
 }
 
 SimHost::~SimHost() {
   notifier_.reset();
   if (slaveFd_ >= 0) ::close(slaveFd_);
+}
+
+void SimHost::watchGasFile(const std::string& path) {
+  gasFile_ = path;
+  gasTimer_.start();
+  readGasFile();
+}
+
+void SimHost::readGasFile() {
+  std::ifstream in(gasFile_);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str() == gasText_) return;
+  gasText_ = text.str();
+  if (const auto gas = sim::AppliedGasFromText(gasText_, monitor_.model())) monitor_.model().appliedGas = *gas;
 }
 
 void SimHost::onReadable() {

@@ -22,10 +22,15 @@ class SimHost : public QObject {
   bool ok() const { return pty_.ok() && slaveFd_ >= 0; }
   const std::string& portPath() const { return pty_.slavePath(); }
   sim::VirtualMonitor& monitor() { return monitor_; }
+  // The demo's gas control: a small file holding "air", "span" or a
+  // concentration, looked at every second; the gas it names is applied to
+  // the monitor's sensor whenever the file changes.
+  void watchGasFile(const std::string& path);
 
  private:
   void onReadable();
   void flush();
+  void readGasFile();
 
   PtyPair pty_;
   int slaveFd_ = -1;  // held open so the master never sees a hang-up between clients
@@ -33,6 +38,9 @@ class SimHost : public QObject {
   QElapsedTimer clock_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QTimer flushTimer_;
+  QTimer gasTimer_;
+  std::string gasFile_;
+  std::string gasText_;  // the file's text last applied
 };
 
 }  // namespace kv

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 void OnSignal(int) { gStop = 1; }
+// SIGUSR1 applies the span gas, SIGUSR2 clean air: 1 and 2, taken by the loop.
+volatile std::sig_atomic_t gGasSignal = 0;
+void OnGasSignal(int signal) { gGasSignal = signal == SIGUSR1 ? 1 : 2; }
 
 constexpr const char* kUsage =
     "usage: kv7300-sim [options]\n"
@@ -47,7 +51,11 @@ constexpr const char* kUsage =
     "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
     "  --power-off-ms MS  silence after a power-off command (default 5000)\n"
-    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n";
+    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n"
+    "  --gas WHAT         gas at the sensor: air, span or a concentration; the sensor then\n"
+    "                     reads 1.5 in clean air and 90 % of a gas until calibrated\n"
+    "  --gas-file PATH    take the gas from this file (air, span or a concentration) when it changes\n"
+    "  SIGUSR1 applies the span gas, SIGUSR2 clean air (with --gas or --gas-file)\n";
 
 struct Options {
   kv::sim::Faults faults;
@@ -55,6 +63,8 @@ struct Options {
   long busyPolls = -1;
   long powerOffMs = -1;
   std::string link;
+  std::string gas;
+  std::string gasFile;
 };
 
 bool ToLong(const char* s, long& out) {
@@ -95,6 +105,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--busy-polls") ok = ToLong(v, o.busyPolls);
     else if (a == "--power-off-ms") ok = ToLong(v, o.powerOffMs);
     else if (a == "--link") { o.link = v; ok = !o.link.empty(); }
+    else if (a == "--gas") o.gas = v;
+    else if (a == "--gas-file") { o.gasFile = v; ok = !o.gasFile.empty(); }
     else return false;
     if (!ok) return false;
   }
@@ -143,6 +155,28 @@ class Link {
   }
   std::string path_, target_;
   bool made_ = false;
+};
+
+// The gas control file: its text is applied whenever it changes.
+class GasFile {
+ public:
+  explicit GasFile(std::string path) : path_(std::move(path)) {}
+  std::optional<double> Changed(const kv::sim::DeviceModel& model) {
+    if (path_.empty()) return std::nullopt;
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK));
+    if (fd.get() < 0) return std::nullopt;
+    char buf[64];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    std::string text(buf, static_cast<std::size_t>(n));
+    if (text == last_) return std::nullopt;
+    last_ = text;
+    return kv::sim::AppliedGasFromText(text, model);
+  }
+
+ private:
+  std::string path_;
+  std::string last_;
 };
 
 int64_t SteadyMs() {
@@ -219,6 +253,25 @@ int main(int argc, char** argv) {
   monitor.model().clockOffsetMs = LocalClockOffset(SteadyMs() - start);
   if (opt.busyPolls >= 0) monitor.model().zeroBusyPolls = static_cast<int>(opt.busyPolls);
   if (opt.powerOffMs >= 0) monitor.model().powerOffMs = opt.powerOffMs;
+  const bool gasControl = !opt.gas.empty() || !opt.gasFile.empty();
+  if (gasControl) {
+    kv::sim::UseDemoSensor(monitor.model());
+    if (!opt.gas.empty()) {
+      const auto gas = kv::sim::AppliedGasFromText(opt.gas, monitor.model());
+      if (!gas) {
+        std::fprintf(stderr, "kv7300-sim: --gas wants air, span or a concentration up to the full scale\n");
+        return 2;
+      }
+      monitor.model().appliedGas = *gas;
+    }
+    struct sigaction gasAction {};
+    gasAction.sa_handler = OnGasSignal;
+    ::sigemptyset(&gasAction.sa_mask);
+    ::sigaction(SIGUSR1, &gasAction, nullptr);
+    ::sigaction(SIGUSR2, &gasAction, nullptr);
+  }
+  GasFile gasFile(opt.gasFile);
+  int64_t gasFileChecked = -1000;
 
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
@@ -232,6 +285,14 @@ int main(int argc, char** argv) {
     const bool busy = !pending.empty() || monitor.hasPendingOutput();
     ::poll(&p, 1, busy ? 1 : 5);
     const int64_t now = SteadyMs() - start;
+    if (gasControl && gGasSignal != 0) {
+      monitor.model().appliedGas = gGasSignal == 1 ? std::max(0.0, monitor.model().working.gas.AutoCalib) : 0.0;
+      gGasSignal = 0;
+    }
+    if (now - gasFileChecked >= 1000) {
+      gasFileChecked = now;
+      if (const auto gas = gasFile.Changed(monitor.model())) monitor.model().appliedGas = *gas;
+    }
 
     for (;;) {
       const ssize_t n = ::read(master.get(), buf, sizeof buf);

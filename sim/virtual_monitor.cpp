@@ -1,6 +1,7 @@
 #include "sim/virtual_monitor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -429,7 +430,40 @@ uint32_t VirtualMonitor::nextRandom(uint64_t& state) {
 
 double VirtualMonitor::nextShare(uint64_t& state) { return nextRandom(state) / 4294967296.0; }
 
+void UseDemoSensor(DeviceModel& model) {
+  model.readingBase = 1.5;
+  model.spanGain = 0.9;
+  model.sensorTauMs = 8000;
+}
+
+std::optional<double> AppliedGasFromText(std::string_view text, const DeviceModel& model) {
+  // A file written by "echo" ends in a line break.
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string t(text);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (t == "air" || t == "clean" || t == "zero") return 0.0;
+  if (t == "span") return std::max(0.0, model.working.gas.AutoCalib);
+  const auto v = ParseNumber(t);
+  if (!v || *v < 0.0 || *v > model.working.gas.GasFullScale) return std::nullopt;
+  return *v;
+}
+
+void VirtualMonitor::advanceSensor(int64_t nowMs) {
+  const int64_t since = sensorMs_ ? nowMs - *sensorMs_ : 0;
+  sensorMs_ = nowMs;
+  if (model_.sensorTauMs <= 0) {
+    model_.exposure = model_.appliedGas;
+    return;
+  }
+  if (since <= 0) return;
+  const double share = 1.0 - std::exp(-static_cast<double>(since) / static_cast<double>(model_.sensorTauMs));
+  model_.exposure += (model_.appliedGas - model_.exposure) * share;
+}
+
 void VirtualMonitor::wake(int64_t nowMs) {
+  advanceSensor(nowMs);
   if (offUntilMs_ && nowMs >= *offUntilMs_) {
     offUntilMs_.reset();
     model_.powerCycle();
@@ -790,7 +824,7 @@ std::optional<VirtualMonitor::Reply> VirtualMonitor::onAnalog(const Request&) {
 double VirtualMonitor::liveReading() {
   const double deviation = (nextShare(noiseRng_) * 2.0 - 1.0) * model_.readingNoise;
   const int point = std::clamp(model_.working.gas.GasPoint, 0, 3);
-  const double v = std::max(0.0, model_.readingBase + deviation);
+  const double v = std::max(0.0, model_.readingBase + model_.spanGain * model_.exposure + deviation);
   const double scale = std::pow(10.0, point);
   return std::round(v * scale) / scale;
 }
@@ -816,15 +850,25 @@ std::optional<VirtualMonitor::Reply> VirtualMonitor::onZeroCheck(const Request& 
     zeroRunning_ = false;
     if (model_.zeroResult == '0') {
       model_.history = {rq.nowMs + model_.clockOffsetMs, liveReading(), 0.0};
-      model_.readingBase = 0.0;
+      // Whatever the sensor sees now reads 0 from here on.
+      model_.readingBase = -model_.spanGain * model_.exposure;
     }
   }
   return Reply{std::string(1, model_.zeroResult)};
 }
 
+// "S2,W,1,25.0": the gas is spanned with the concentration sent. A payload
+// without one spans with the stored calibration gas concentration.
 std::optional<VirtualMonitor::Reply> VirtualMonitor::onSpan(const Request& rq) {
-  if (model_.spanResult == '0')
-    model_.history = {rq.nowMs + model_.clockOffsetMs, liveReading(), model_.working.gas.AutoCalib};
+  double conc = model_.working.gas.AutoCalib;
+  if (const auto comma = rq.payload.find(','); comma != std::string_view::npos) {
+    if (const auto sent = ParseNumber(rq.payload.substr(comma + 1))) conc = *sent;
+  }
+  if (model_.spanResult == '0') {
+    model_.history = {rq.nowMs + model_.clockOffsetMs, liveReading(), conc};
+    // The sensor's response now reads as the concentration.
+    if (model_.exposure > 0.0) model_.spanGain = (conc - model_.readingBase) / model_.exposure;
+  }
   return Reply{std::string(1, model_.spanResult)};
 }
 

@@ -117,8 +117,15 @@ struct DeviceModel {
   std::array<int, 8> AnalogValue{0x0123, 0x0456, 0x0789, 0x0ABC, 0x0800, 0x0FFF, 0x0010, 0x0200};
   float AdrealValue = 3.1415927f;
 
-  double readingBase = 0.0;   // live reading = base + seeded noise, never below 0
-  double readingNoise = 0.2;  // largest deviation from the base
+  // The sensor: live reading = base + gain x exposure + seeded noise, never
+  // below 0. `exposure` follows the gas applied with the time constant, as a
+  // sensor's response rises and falls.
+  double readingBase = 0.0;   // the reading in clean air (a zero sets it to 0)
+  double readingNoise = 0.2;  // largest deviation of the noise
+  double appliedGas = 0.0;    // concentration of the gas at the inlet; 0: clean air
+  double spanGain = 1.0;      // reading per unit of gas (a span sets it)
+  double exposure = 0.0;      // what the sensor sees now
+  int64_t sensorTauMs = 0;    // response time constant; 0: at once
 
   int zeroBusyPolls = 3;       // "SZ,C," polls answered busy after a zero calibration starts
   char zeroResult = '0';       // result character of a finished zero calibration
@@ -129,6 +136,16 @@ struct DeviceModel {
   // Switching off and on again: unsaved writes are lost.
   void powerCycle() { working = stored; }
 };
+
+// The demo's sensor: it reads 1.5 in clean air and 90 % of a gas, and
+// answers a change of gas with a time constant of 8 s, so a zero and a span
+// visibly put it right.
+void UseDemoSensor(DeviceModel& model);
+
+// The gas a demo control names: "air" (or "clean", "zero"), "span" (the
+// calibration gas concentration the monitor holds) or a concentration from 0
+// to the full scale. Nothing for anything else.
+std::optional<double> AppliedGasFromText(std::string_view text, const DeviceModel& model);
 
 class VirtualMonitor {
  public:
@@ -217,6 +234,8 @@ class VirtualMonitor {
   std::optional<Reply> onPump(const Request& rq);
 
   double liveReading();
+  // Moves the sensor's exposure towards the gas applied.
+  void advanceSensor(int64_t nowMs);
   uint32_t nextRandom(uint64_t& state);
   double nextShare(uint64_t& state);
 
@@ -231,6 +250,7 @@ class VirtualMonitor {
   uint64_t nextFrameId_ = 1;
   uint64_t framesSent_ = 0;
   bool zeroRunning_ = false;
+  std::optional<int64_t> sensorMs_;  // when the exposure was last moved
   int zeroBusyLeft_ = 0;
   std::optional<int64_t> offUntilMs_;
 };

@@ -1,5 +1,6 @@
 #include "windows/frm_calibration.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -113,7 +114,34 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   frame->addWidget(vfgCal_);
   frame->addWidget(lblStatus_);
 
+  lblStep_ = new QLabel(this);
+  lblStep_->setObjectName("lblStep");
+  lblStep_->setWordWrap(true);
+
   plot_ = new LivePlot(this);
+
+  lblStability_ = new QLabel(this);
+  lblStability_->setObjectName("lblStability");
+  chkOverride_ = new QCheckBox(WithMnemonic(Q(LoadText(5906)), 'W'), this);
+  chkOverride_->setObjectName("chkOverride");
+  chkOverride_->setAccessibleName(Q(LoadText(5906)));
+  auto* guideRow = new QHBoxLayout;
+  guideRow->addWidget(lblStability_);
+  guideRow->addStretch(1);
+  guideRow->addWidget(chkOverride_);
+
+  fraResult_ = new QGroupBox(Q(LoadText(5916)), this);
+  fraResult_->setObjectName("fraResult");
+  lblResult_ = new QLabel(fraResult_);
+  lblResult_->setObjectName("lblResult");
+  lblResult_->setWordWrap(true);
+  lblResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  resultActions_ = new QHBoxLayout;
+  resultActions_->addStretch(1);
+  auto* resultLayout = new QVBoxLayout(fraResult_);
+  resultLayout->addWidget(lblResult_);
+  resultLayout->addLayout(resultActions_);
+  fraResult_->hide();
 
   const int captions[4] = {5218, 5219, 5232, 5220};
   const QChar keys[4] = {'Z', 'S', 'T', 'X'};
@@ -131,10 +159,18 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fraCalibration_);
+  layout->addWidget(lblStep_);
   layout->addWidget(plot_, 1);
+  layout->addLayout(guideRow);
+  layout->addWidget(fraResult_);
   layout->addLayout(buttons);
   ApplyProgramFont(*this, adapter_.session().Values().ProgramFont);
-  setTabOrder(vfgCal_, cmdCal_[0]);
+  QFont stepFont = lblStep_->font();
+  stepFont.setBold(true);
+  lblStep_->setFont(stepFont);
+  lblStability_->setFont(stepFont);
+  setTabOrder(vfgCal_, chkOverride_);
+  setTabOrder(chkOverride_, cmdCal_[0]);
   setTabOrder(cmdCal_[0], cmdCal_[1]);
   setTabOrder(cmdCal_[1], cmdCal_[3]);
 
@@ -142,7 +178,8 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   // One row and its heading, without room to scroll.
   vfgCal_->setFixedHeight(vfgCal_->horizontalHeader()->sizeHint().height() + vfgCal_->rowHeight(0) +
                           2 * vfgCal_->frameWidth());
-  resize(600, 420);
+  resize(640, 560);
+  watch_.setWindow(int64_t{adapter_.session().Values().StabilitySeconds} * 1000);
 
   connect(cmdCal_[0], &QPushButton::clicked, this, &frmCalibration::zero);
   connect(cmdCal_[1], &QPushButton::clicked, this, &frmCalibration::span);
@@ -160,12 +197,43 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   scope_.holdCloses(*this);
   clock_.start();
   tmrTick_.setInterval(1000);
-  connect(&tmrTick_, &QTimer::timeout, this, [this] { plot_->setNow(now()); });
+  connect(&tmrTick_, &QTimer::timeout, this, [this] {
+    plot_->setNow(now());
+    updateGuide();
+  });
+  connect(chkOverride_, &QCheckBox::toggled, this, &frmCalibration::enableButtons);
+  updateGuide();
 }
 
 frmCalibration::~frmCalibration() = default;
 
 QString frmCalibration::statusText() const { return lblStatus_->text(); }
+QString frmCalibration::stepText() const { return lblStep_->text(); }
+QString frmCalibration::stabilityText() const { return lblStability_->text(); }
+QString frmCalibration::resultText() const { return fraResult_->isHidden() ? QString() : lblResult_->text(); }
+
+void frmCalibration::updateGuide() {
+  const qint64 t = now();
+  stability_ = watch_.state(t);
+  const bool stable = stability_ == app::Stability::Stable;
+  lblStability_->setText(Q(app::StabilityText(stability_)));
+  lblStability_->setToolTip(Q(app::StabilityDetail(stability_, watch_.band(), watch_.window(), cal_)));
+  lblStability_->setAccessibleName(lblStability_->text());
+  lblStability_->setStyleSheet(stable ? "color: rgb(0, 140, 0)" : "color: rgb(200, 120, 0)");
+  if (const auto r = watch_.range(t); r && !calibrating_ && reading_) {
+    // Stable: the band holds the window's readings. Settling: it is where the
+    // readings from now on must stay, around the latest.
+    const float mid = stable ? (r->first + r->second) / 2.0f : *reading_;
+    const float half = static_cast<float>(watch_.band() / 2.0);
+    plot_->setBand(LivePlot::Band{t - watch_.window(), mid - half, mid + half, stable});
+  } else {
+    plot_->setBand(std::nullopt);
+  }
+  const bool span = guide_.step() == app::CalibrationStep::Spanning;
+  lblStep_->setText(Q(guide_.instruction(cal_, cal_.AutoCalib(0), adapter_.session().CalibrationLimitSeconds(span))));
+  lblStep_->setAccessibleName(lblStep_->text());
+  enableButtons();
+}
 
 void frmCalibration::setStatus(const QString& text) {
   lblStatus_->setText(text);
@@ -192,6 +260,7 @@ void frmCalibration::load() {
   selectable_ = selected_ = app::SpanSelectable(cal_);
   if (!gas.ok()) problems << Q(gas.text);
   plot_->setFormat(session.GasDecimals(), Q(cal_.GasUnit(0)));
+  watch_.setBand(app::StabilityBand(cal_));
   fillGrid();
   if (!exitPending_) {
     const app::Result readings = scope_.run([&] { return session.StartReadings(); });
@@ -237,6 +306,7 @@ void frmCalibration::fillGrid() {
 void frmCalibration::showReading(float value) {
   reading_ = value;
   plot_->addReading(now(), value);
+  watch_.add(now(), value);
   filling_ = true;
   const float shown = selected_ ? value : kNoValue;
   vfgCal_->item(0, kReading)->setText(Q(ValueText(shown, adapter_.session().GasDecimals())));
@@ -253,7 +323,9 @@ void frmCalibration::linkChanged() {
     setStatus(Q(LoadText(portGone ? 5761 : 5762)) + '\n' + Q(LoadText(5763)));
     reading_.reset();
     plot_->addReading(now(), kNoValue);
+    watch_.add(now(), kNoValue);
     fillGrid();
+    updateGuide();
     return;
   }
   if (!linkLost_ || calibrating_ || scope_.running()) return;
@@ -266,6 +338,7 @@ void frmCalibration::onItemChanged(QTableWidgetItem* item) {
   if (filling_ || item->column() != kSelect) return;
   selected_ = selectable_ && item->checkState() == Qt::Checked;
   fillGrid();
+  enableButtons();
 }
 
 bool frmCalibration::enterConcentration(const QString& text) {
@@ -284,12 +357,18 @@ bool frmCalibration::enterConcentration(const QString& text) {
     selected_ = true;
   setStatus({});
   fillGrid();
+  updateGuide();
   return true;
 }
 
 void frmCalibration::enableButtons() {
   const bool on = loaded_ && !exited_ && !calibrating_ && !scope_.running();
   for (QPushButton* b : cmdCal_) b->setEnabled(on);
+  // A gas that cannot be spanned keeps Span, which then says why.
+  const bool spanReady = !selectable_ || !selected_ ||
+                         guide_.spanOffered(stability_, reading_, cal_.AutoCalib(0), chkOverride_->isChecked());
+  cmdCal_[1]->setEnabled(on && spanReady);
+  chkOverride_->setEnabled(on);
 }
 
 void frmCalibration::zero() { runCalibration(frmUploadCalib::Mode::Zero); }
@@ -309,18 +388,46 @@ void frmCalibration::span() {
 
 void frmCalibration::runCalibration(frmUploadCalib::Mode mode) {
   if (!loaded_ || calibrating_ || exited_ || scope_.running()) return;
+  const bool span = mode == frmUploadCalib::Mode::Span;
   calibrating_ = true;
-  enableButtons();
-  plot_->startRun(Q(LoadText(mode == frmUploadCalib::Mode::Zero ? 5218 : 5219)), now());
+  guide_.started(span);
+  updateGuide();
+  plot_->startRun(Q(LoadText(span ? 5219 : 5218)), now());
   frmUploadCalib progress(adapter_, scope_, mode, cal_.AutoCalib(0), this);
+  progress.setInstruction(lblStep_->text());
   progress.exec();
   plot_->stopRun();
   calibrating_ = false;
-  enableButtons();
+  showResult(span, progress.result());
+  chkOverride_->setChecked(false);
+  updateGuide();
   if (linkLost_) QTimer::singleShot(0, this, &frmCalibration::linkChanged);
   report(mode, progress.result());
-  // Cancelled: the readings stay off and the window ends as Exit ends it.
-  if (progress.cancelled() || exitPending_) exitCalibration();
+  if (exitPending_) exitCalibration();
+}
+
+void frmCalibration::showResult(bool span, const app::Result& result) {
+  const app::Session& session = adapter_.session();
+  app::RunSummary run;
+  run.span = span;
+  run.conc = cal_.AutoCalib(0);
+  run.why = result.text;
+  switch (result.outcome) {
+    case app::Outcome::Done:
+      run.end = app::RunEnd::Done;
+      run.before = session.Record().CalibBefore(0);
+      run.after = session.Record().CalibAfter(0);
+      break;
+    case app::Outcome::CalibrationFailed: run.end = app::RunEnd::Failed; break;
+    case app::Outcome::Cancelled:
+      run.end = session.CalibrationSent() ? app::RunEnd::NotConfirmed : app::RunEnd::Cancelled;
+      break;
+    default: run.end = app::RunEnd::NoResult; break;
+  }
+  guide_.finished(run);
+  lblResult_->setText(Q(app::RunSummaryText(cal_, run)));
+  lblResult_->setAccessibleName(lblResult_->text());
+  fraResult_->show();
 }
 
 void frmCalibration::report(frmUploadCalib::Mode mode, const app::Result& result) {
@@ -335,6 +442,9 @@ void frmCalibration::report(frmUploadCalib::Mode mode, const app::Result& result
     }
     case app::Outcome::Refused:
       MessageBox::critical(this, Q(result.text), Q(LoadText(span ? 5346 : 9201)));
+      break;
+    case app::Outcome::Cancelled:
+      // Not a failure: the result under the plot says what is known.
       break;
     default: {
       QString text = Q(LoadText(5413));

@@ -1,7 +1,10 @@
 #pragma once
 // The calibration window: the gas, whether it is selected for span, the span
-// gas concentration (editable), the live reading and its plot; Zero, Span and
-// Exit. Shown with exec(). At load it switches the pump on, reads the gas and
+// gas concentration (editable), the live reading and its plot with the
+// stability band; the step to take, "Stable" or "Settling", the result of the
+// last run with a row for its actions; Zero, Span and Exit. Span is offered
+// once the reading is stable and near the concentration, or when the
+// technician overrides that. The guide's rules live in app/calibration_guide.h. Shown with exec(). At load it switches the pump on, reads the gas and
 // the concentration and only then starts the live readings; the buttons stay
 // off until then. Exit, the close box and Esc all switch the readings and the
 // pump off before it closes; a close request during a command waits for it.
@@ -13,11 +16,14 @@
 
 #include <optional>
 
+#include "app/calibration_guide.h"
 #include "app/session.h"
 #include "record/cls_instrument.h"
 #include "windows/frm_upload_calib.h"
 
+class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -45,6 +51,12 @@ class frmCalibration : public QDialog {
   LivePlot& plot() { return *plot_; }
   // A concentration typed into its cell: false, with the reason shown, when refused.
   bool enterConcentration(const QString& text);
+  QString stepText() const;
+  QString stabilityText() const;
+  QString resultText() const;
+  const app::CalibrationGuide& guide() const { return guide_; }
+  // The row under the last run's result, for the actions on it.
+  QHBoxLayout& resultActions() { return *resultActions_; }
 
  public slots:
   // Esc: as Exit.
@@ -68,6 +80,9 @@ class frmCalibration : public QDialog {
   void report(frmUploadCalib::Mode mode, const app::Result& result);
   void exitCalibration();
   void enableButtons();
+  // The stability, the step and what Span offers, after a reading or a tick.
+  void updateGuide();
+  void showResult(bool span, const app::Result& result);
   qint64 now() const { return clock_.elapsed(); }
 
   SessionAdapter& adapter_;
@@ -87,7 +102,16 @@ class frmCalibration : public QDialog {
   QGroupBox* fraCalibration_;
   QTableWidget* vfgCal_;
   QLabel* lblStatus_;
+  QLabel* lblStep_;
+  QLabel* lblStability_;
+  QCheckBox* chkOverride_;
+  QGroupBox* fraResult_;
+  QLabel* lblResult_;
+  QHBoxLayout* resultActions_;
   LivePlot* plot_;
+  app::CalibrationGuide guide_;
+  app::StabilityWatch watch_;
+  app::Stability stability_ = app::Stability::TooFew;
   QPushButton* cmdCal_[4];
   QTimer tmrTick_;
   QElapsedTimer clock_;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/calibration_guide.h"
 #include "base/texts.h"
 #include "platform/qt_text.h"
 #include "platform/session_adapter.h"
@@ -29,6 +30,12 @@ frmUploadCalib::frmUploadCalib(SessionAdapter& adapter, BusyScope& scope, Mode m
 
   lblUpload_ = new QLabel(caption, this);
   lblUpload_->setObjectName("lblUpload");
+  lblUpload_->setWordWrap(true);
+  lblNote_ = new QLabel(Q(LoadText(5908)), this);
+  lblNote_->setObjectName("lblNote");
+  lblNote_->setWordWrap(true);
+  lblNote_->hide();
+  limitSeconds_ = adapter_.session().CalibrationLimitSeconds(mode == Mode::Span);
   prgUpload_ = new QProgressBar(this);
   prgUpload_->setObjectName("prgUpload");
   prgUpload_->setRange(0, 0);  // no count to show: a moving bar
@@ -48,18 +55,34 @@ frmUploadCalib::frmUploadCalib(SessionAdapter& adapter, BusyScope& scope, Mode m
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblUpload_);
   layout->addWidget(prgUpload_);
+  layout->addWidget(lblNote_);
   layout->addLayout(bottom);
   ApplyProgramFont(*this, adapter_.session().Values().ProgramFont);
   prgUpload_->setMinimumWidth(320);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(cmdCancel_, &QPushButton::clicked, this, &frmUploadCalib::cancel);
+  connect(&adapter_, &SessionAdapter::busyChanged, this, &frmUploadCalib::busyChanged);
   tmrInter_.setInterval(200);
   connect(&tmrInter_, &QTimer::timeout, this, &frmUploadCalib::showElapsed);
   showElapsed();
 }
 
 QString frmUploadCalib::elapsedText() const { return lblElapsed_->text(); }
+QString frmUploadCalib::cancelText() const { return cmdCancel_->text(); }
+
+void frmUploadCalib::setInstruction(const QString& text) {
+  lblUpload_->setText(text);
+  prgUpload_->setAccessibleName(text);
+}
+
+// Once the command is out a cancel only stops the waiting: the button says so.
+void frmUploadCalib::busyChanged() {
+  if (!adapter_.session().Busy().calibrationSent || lblNote_->isVisible() || done_) return;
+  cmdCancel_->setText(Q(LoadText(5907)));
+  cmdCancel_->setAccessibleName(cmdCancel_->text());
+  lblNote_->show();
+}
 
 void frmUploadCalib::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -78,7 +101,8 @@ void frmUploadCalib::run() {
   session.StopReadings();
   result_ = scope_.run([&] { return mode_ == Mode::Zero ? session.Zero() : session.Span(conc_); });
   cmdCancel_->setEnabled(false);
-  if (!cancelled()) readings_ = scope_.run([&] { return session.StartReadings(); });
+  // Also after a cancel: a technician who stopped waiting watches the reading.
+  readings_ = scope_.run([&] { return session.StartReadings(); });
   tmrInter_.stop();
   done_ = true;
   accept();
@@ -94,7 +118,7 @@ void frmUploadCalib::showElapsed() {
   const qint64 seconds = elapsed_.isValid() ? elapsed_.elapsed() / 1000 : 0;
   const std::string text = std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") +
                            std::to_string(seconds % 60);
-  lblElapsed_->setText(Q(LoadText(5482, {text})));
+  lblElapsed_->setText(Q(LoadText(5911, {text, app::MinutesText(limitSeconds_)})));
   lblElapsed_->setAccessibleName(lblElapsed_->text());
 }
 

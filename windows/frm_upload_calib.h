@@ -2,9 +2,11 @@
 // The progress window of one zero or span calibration. Shown with exec(), it
 // starts the run as soon as it is shown: live readings off, the calibration
 // through the session inside the busy scope, live readings on again however
-// it ended, unless it was cancelled (Cancel or Esc: the session's cancel),
-// which leaves them off for the calibration window to close as Exit does.
-// It has no close box and closes when the run has ended.
+// it ended. It says what the monitor does and how long it may take. Cancel
+// (or Esc) is there until the command goes out; the monitor cannot be told
+// to stop a calibration it has begun, so from then on the button is "Stop
+// waiting" and a note says the monitor may still finish. It has no close box
+// and closes when the run has ended.
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -33,6 +35,9 @@ class frmUploadCalib : public QDialog {
   // The live readings could not be switched on again after the run.
   const app::Result& readingsResult() const { return readings_; }
   QString elapsedText() const;
+  QString cancelText() const;
+  // What the monitor does now, in place of the window's caption.
+  void setInstruction(const QString& text);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -43,6 +48,7 @@ class frmUploadCalib : public QDialog {
   void run();
   void cancel();
   void showElapsed();
+  void busyChanged();
 
   SessionAdapter& adapter_;
   BusyScope& scope_;
@@ -51,6 +57,8 @@ class frmUploadCalib : public QDialog {
   QLabel* lblUpload_;
   QProgressBar* prgUpload_;
   QLabel* lblElapsed_;
+  QLabel* lblNote_;
+  int limitSeconds_ = 0;
   QPushButton* cmdCancel_;
   QTimer tmrInter_;
   QElapsedTimer elapsed_;

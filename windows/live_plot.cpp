@@ -66,6 +66,11 @@ void LivePlot::setSpanLevel(std::optional<float> level) {
   update();
 }
 
+void LivePlot::setBand(std::optional<Band> band) {
+  band_ = band;
+  update();
+}
+
 void LivePlot::startRun(const QString& what, qint64 ms) {
   run_ = what;
   runStart_ = ms;
@@ -114,6 +119,7 @@ void LivePlot::paintEvent(QPaintEvent*) {
       hi = std::max(hi, double{s.value});
     }
   if (spanLevel_) hi = std::max(hi, double{*spanLevel_});
+  if (band_) hi = std::max(hi, double{band_->hi});
   hi = NiceCeil(std::max(hi * 1.1, std::pow(10.0, -decimals_) * 10));
   if (lo < 0) lo = -NiceCeil(-lo * 1.1);
 
@@ -151,6 +157,18 @@ void LivePlot::paintEvent(QPaintEvent*) {
   p.drawText(below, Qt::AlignRight | Qt::AlignTop, Q(LoadText(5603)));
 
   p.setClipRect(area.adjusted(1, 1, 0, 0));
+  if (band_) {
+    const QColor edge = band_->stable ? QColor(0, 150, 0) : QColor(220, 130, 0);
+    QColor fill = edge;
+    fill.setAlpha(60);
+    QRectF r = QRectF(QPointF(x(band_->fromMs), y(band_->hi)), QPointF(area.right(), y(band_->lo))).normalized();
+    // A band of one step on a wide scale would vanish under the line.
+    if (r.height() < 8) r.adjust(0, -(8 - r.height()) / 2, 0, (8 - r.height()) / 2);
+    p.fillRect(r, fill);
+    p.setPen(QPen(edge, 1));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+  }
   if (spanLevel_) {
     p.setPen(QPen(kSpanColor, 1.5, Qt::DashLine));
     const double ys = y(*spanLevel_);

@@ -24,6 +24,16 @@ class LivePlot : public QWidget {
   void setNow(qint64 ms);
   void setSpanLevel(std::optional<float> level);
   std::optional<float> spanLevel() const { return spanLevel_; }
+  // The stability band: the range the readings since `fromMs` must stay
+  // within, green once they did, amber while they settle.
+  struct Band {
+    qint64 fromMs = 0;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    bool stable = false;
+  };
+  void setBand(std::optional<Band> band);
+  const std::optional<Band>& band() const { return band_; }
   void startRun(const QString& what, qint64 ms);
   void stopRun();
 
@@ -53,6 +63,7 @@ class LivePlot : public QWidget {
   int decimals_ = 1;
   QString unit_;
   std::optional<float> spanLevel_;
+  std::optional<Band> band_;
   QString run_;
   qint64 runStart_ = 0;
 };

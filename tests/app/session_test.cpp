@@ -739,7 +739,7 @@ TEST(Session, EachCalibrationRunAppendsOneLineToTheCalibrationRecord) {
   };
   const Case cases[] = {
       {"zero", [](Rig&) {}, [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,3.0,0.0,OK"},
-      {"span", [](Rig&) {}, [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,3.0,25.0,OK"},
+      {"span", [](Rig&) {}, [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,3.0,30.0,OK"},
       {"zero the monitor failed", [](Rig& rig) { rig.monitor.model().zeroResult = '1'; },
        [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,-----,-----,Failed (monitor result 1)"},
       {"span the monitor failed", [](Rig& rig) { rig.monitor.model().spanResult = '2'; },
@@ -754,7 +754,18 @@ TEST(Session, EachCalibrationRunAppendsOneLineToTheCalibrationRecord) {
            if (!sent.empty() && sent.back().rfind("S2,W", 0) == 0) rig.session.Cancel();
          };
        },
-       [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,-----,-----,Cancelled"},
+       [](Session& s) { return s.Span(30.0f); }, "Span,KV7300-00012345,H2S,30.0,-----,-----,Not confirmed"},
+      {"zero stopped waiting",
+       [](Rig& rig) {
+         rig.monitor.model().zeroBusyPolls = 1000000;
+         rig.afterStep = [&rig] {
+           const auto& sent = rig.monitor.requests();
+           if (!sent.empty() && sent.back() == "SZ,C,") rig.session.Cancel();
+         };
+       },
+       [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,-----,-----,Not confirmed"},
+      {"zero cancelled before it went out", [](Rig& rig) { rig.session.Cancel(); },
+       [](Session& s) { return s.Zero(); }, "Zero,KV7300-00012345,H2S,0.0,-----,-----,Cancelled"},
       {"span refused before sending", [](Rig&) {}, [](Session& s) { return s.Span(0.0f); }, ""},
   };
   for (const Case& c : cases) {
@@ -783,6 +794,58 @@ TEST(Session, EachCalibrationRunAppendsOneLineToTheCalibrationRecord) {
       EXPECT_EQ(rig.session.Record().CalibBefore(0), 3.0f) << c.what;
     }
   }
+}
+
+// A calibration's command cannot be taken back: a cancel once it is out only
+// stops the waiting, and the busy state says which of the two a cancel is.
+TEST(Session, ACancelAfterTheCalibrationWentOutIsNotConfirmed) {
+  kv::SetLanguage(kv::Language::English);
+  for (const bool span : {false, true}) {
+    Rig rig;
+    ASSERT_TRUE(rig.connect().ok());
+    ASSERT_TRUE(rig.session.ReadGas().ok());
+    rig.monitor.model().zeroBusyPolls = 1000000;
+    rig.onWrite = [](const std::string& bytes) { return kv::FrameKey(bytes) == "S2,W"; };  // never answered
+    Journal journal;
+    rig.session.AddObserver(&journal);
+    bool sentBeforeCancel = false;
+    journal.onEvent = [&] {
+      const BusyState& b = rig.session.Busy();
+      if (b.calibrationSent && !sentBeforeCancel) {
+        sentBeforeCancel = true;
+        rig.session.Cancel();
+      }
+    };
+    const Result r = span ? rig.session.Span(25.0f) : rig.session.Zero();
+    EXPECT_TRUE(sentBeforeCancel) << span;
+    EXPECT_EQ(r.outcome, Outcome::Cancelled) << span;
+    EXPECT_TRUE(rig.session.CalibrationSent()) << span;
+    EXPECT_EQ(r.text, kv::LoadText(5909)) << span;
+    EXPECT_TRUE(journal.has("log " + kv::LoadText(5913, {kv::LoadText(span ? 5219 : 5218)}))) << span;
+    EXPECT_FALSE(journal.has("log " + kv::LoadText(5413))) << span;
+    // The next command works.
+    EXPECT_TRUE(rig.session.SetPump(true).ok()) << span;
+  }
+}
+
+// Each busy answer to the zero's check counts as a retry of the link; the
+// information log says once that the monitor is busy, not once a retry.
+TEST(Session, AMonitorBusyCalibratingGetsOneLineNotARetryLineEachTime) {
+  kv::SetLanguage(kv::Language::English);
+  Rig rig;
+  ASSERT_TRUE(rig.connect().ok());
+  rig.monitor.model().zeroBusyPolls = 12;
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  ASSERT_TRUE(rig.session.Zero().ok());
+  const std::string retry = kv::LoadText(5412, {"~"}).substr(0, kv::LoadText(5412, {"~"}).find('~'));
+  for (const std::string& e : journal.events) EXPECT_EQ(e.find("log " + retry), std::string::npos) << e;
+  EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), "log " + kv::LoadText(5915)), 1);
+  // Retries outside a calibration are still named.
+  journal.events.clear();
+  rig.nak("BP,W");
+  EXPECT_FALSE(rig.session.SetPump(true).ok());
+  EXPECT_TRUE(journal.has("log " + retry));
 }
 
 TEST(Session, ACalibrationRecordThatCannotBeWrittenIsReportedWithTheResult) {

@@ -1,4 +1,6 @@
 // The calibration window against the virtual monitor in this process.
+#include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -65,6 +67,19 @@ struct Harness {
   QTableWidget& grid() { return *window->findChild<QTableWidget*>("vfgCal"); }
   QTableWidgetItem& cell(int column) { return *grid().item(0, column); }
   QPushButton& button(int i) { return *window->findChild<QPushButton*>(QString("cmdCal%1").arg(i)); }
+  QCheckBox& override() { return *window->findChild<QCheckBox*>("chkOverride"); }
+  // A sensor without noise that answers the gas at once, and a short stable window.
+  void quickSensor(double base, double gain) {
+    kv::sim::DeviceModel& m = monitor().model();
+    m.readingNoise = 0.0;
+    m.readingBase = base;
+    m.spanGain = gain;
+    m.sensorTauMs = 0;
+    rig.session.Values().StabilitySeconds = 3;
+  }
+  bool waitStable() {
+    return QTest::qWaitFor([&] { return window->stabilityText() == T(5904); }, 15000);
+  }
   bool readingShown() { return cell(3).text() != "-----" && !cell(3).text().isEmpty(); }
   // The calibration record's lines after the header.
   std::vector<std::string> recordLines() {
@@ -146,7 +161,9 @@ class CalibrationTest : public QObject {
     QCOMPARE(h.cell(2).text(), QString("25.0"));
     QCOMPARE(h.cell(1).checkState(), Qt::Checked);
     QVERIFY(h.cell(1).flags() & Qt::ItemIsUserCheckable);
-    QVERIFY(h.button(1).isEnabled());
+    QVERIFY(h.button(0).isEnabled());
+    QVERIFY(h.button(3).isEnabled());
+    QVERIFY(!h.button(1).isEnabled());  // until the span gas reads stable
     QCOMPARE(h.window->statusText(), QString());
     // The readings started only after the reads.
     const auto gas = h.sent("SA,R");
@@ -224,6 +241,11 @@ class CalibrationTest : public QObject {
     QCOMPARE(h.window->statusText(), QString());
     QCOMPARE(h.window->plot().spanLevel(), std::optional<float>(50.0f));
 
+    // Clean air is far from 50: only the override offers Span.
+    QVERIFY(!h.button(1).isEnabled());
+    h.override().setFocus();
+    QTest::keyClick(&h.override(), Qt::Key_Space);
+    QVERIFY(h.button(1).isEnabled());
     QTest::mouseClick(&h.button(1), Qt::LeftButton);
     QCOMPARE(h.sent("S2,W"), std::vector<std::string>{"S2,W,1,50.0"});
     QCOMPARE(MessageBox::shown().size(), std::size_t{1});
@@ -259,34 +281,140 @@ class CalibrationTest : public QObject {
              lines[0].c_str());
   }
 
-  void cancelEndsTheRunAndTheWindowAsExitWould() {
+  // The monitor cannot be told to stop a calibration it has begun: Cancel is
+  // there only until the command goes out, then "Stop waiting", which leaves
+  // the result not confirmed rather than failed.
+  void cancelBeforeTheCommandAndStopWaitingAfterIt() {
+    struct Case {
+      const char* what;
+      bool afterSending;
+      QString record;
+      QString result;
+    };
+    const Case cases[] = {
+        {"before", false, ",Cancelled", QString::fromStdString(kv::LoadText(5914, {kv::LoadText(5218), kv::LoadText(5460)}))},
+        {"after", true, ",Not confirmed", QString::fromStdString(kv::LoadText(5913, {kv::LoadText(5218)}))},
+    };
+    for (const Case& c : cases) {
+      Harness h;
+      QVERIFY(h.connect());
+      h.monitor().model().zeroBusyPolls = 1000000;
+      QVERIFY(h.open());
+      QString captionBefore, captionAfter, elapsed, step;
+      bool noteShown = false, clicked = false;
+      const auto press = [&] {
+        auto* progress = h.window->findChild<kv::frmUploadCalib*>();
+        QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
+        clicked = true;
+      };
+      // The zero has begun, its command not yet out.
+      const auto atStart = QObject::connect(&h.rig.adapter, &kv::SessionAdapter::busyChanged, h.window.get(),
+                                            [&](bool busy, const QString& command) {
+                                              auto* progress = h.window->findChild<kv::frmUploadCalib*>();
+                                              if (!busy || command != "zero" || !progress || !captionBefore.isEmpty())
+                                                return;
+                                              captionBefore = progress->cancelText();
+                                              if (!c.afterSending) press();
+                                            });
+      // The monitor is asked for the result: the command went out long ago.
+      const auto atCheck = QObject::connect(&h.rig.adapter, &kv::SessionAdapter::serialLogLine, h.window.get(),
+                                            [&](const QString& line) {
+                                              if (clicked || !line.contains("W : [STX]0001SZ,C,")) return;
+                                              auto* progress = h.window->findChild<kv::frmUploadCalib*>();
+                                              captionAfter = progress->cancelText();
+                                              elapsed = progress->elapsedText();
+                                              step = h.window->stepText();
+                                              noteShown = progress->findChild<QLabel*>("lblNote")->isVisible();
+                                              press();
+                                            });
+      QTest::mouseClick(&h.button(0), Qt::LeftButton);
+      QObject::disconnect(atStart);
+      QObject::disconnect(atCheck);
+      QVERIFY2(clicked, c.what);
+      QCOMPARE(captionBefore, T(7011));
+      if (c.afterSending) {
+        QCOMPARE(captionAfter, T(5907));
+        QVERIFY(noteShown);
+        // The time limit is in sight while the monitor works.
+        QVERIFY2(elapsed.endsWith(" 3:00"), qPrintable(elapsed));
+        QCOMPARE(step, QString::fromStdString(kv::LoadText(5902, {"3:00"})));
+      } else {
+        QVERIFY(h.sent("SZ,W").empty());
+      }
+      // Not a failure: no box, the window stays, the readings come back.
+      QVERIFY2(MessageBox::shown().empty(), c.what);
+      QVERIFY(h.window->isVisible());
+      QTRY_VERIFY(h.rig.session.ReadingsOn());
+      QCOMPARE(h.window->resultText(), c.result);
+      QCOMPARE(h.window->stepText(), T(5900));
+      const auto lines = h.recordLines();
+      QCOMPARE(lines.size(), std::size_t{1});
+      QVERIFY2(QString::fromStdString(lines[0]).endsWith(c.record), lines[0].c_str());
+      QVERIFY(h.scope->run([&] { return h.rig.session.Read(); }).ok());
+    }
+  }
+
+  // Step 1 zero in clean air, step 2 span with the span gas; each result says
+  // which run, the readings before and after and the concentration.
+  void aGuidedZeroThenSpan() {
     Harness h;
     QVERIFY(h.connect());
-    h.monitor().model().zeroBusyPolls = 1000000;
+    h.quickSensor(1.5, 0.9);
     QVERIFY(h.open());
-    bool cancelShown = false;
-    // Once the monitor is being asked for the result.
-    const auto once = QObject::connect(&h.rig.adapter, &kv::SessionAdapter::serialLogLine, h.window.get(),
-                                       [&](const QString& line) {
-                                         if (cancelShown || !line.contains("W : [STX]0001SZ,C,")) return;
-                                         auto* progress = h.window->findChild<kv::frmUploadCalib*>();
-                                         if (!progress || !progress->isVisible()) return;
-                                         cancelShown = QApplication::activeModalWidget() == progress;
-                                         QTest::mouseClick(progress->findChild<QPushButton*>("cmdCancel"),
-                                                           Qt::LeftButton);
-                                       });
+    QCOMPARE(h.window->stepText(), T(5900));
+    QCOMPARE(h.window->resultText(), QString());
+    QVERIFY(h.waitStable());
     QTest::mouseClick(&h.button(0), Qt::LeftButton);
-    QObject::disconnect(once);
-    QVERIFY(cancelShown);
-    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
-    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
-    QTRY_VERIFY(!h.window->isVisible());
-    QVERIFY(!h.rig.session.ReadingsOn());
-    QVERIFY(!h.monitor().model().pumpOn);
+    QCOMPARE(h.window->resultText(), QString("Zero: done. Reading before 1.5, after 0.0 ppm."));
+    QCOMPARE(h.window->stepText(), QString::fromStdString(kv::LoadText(5901, {"25.0", "ppm", "H2S"})));
+    QTRY_COMPARE(h.cell(3).text(), QString("0.0"));
+
+    h.monitor().model().appliedGas = 25.0;  // the technician opens the span gas
+    QTRY_COMPARE(h.cell(3).text(), QString("22.5"));
+    QVERIFY(h.waitStable());
+    QTRY_VERIFY(h.button(1).isEnabled());
+    QTest::mouseClick(&h.button(1), Qt::LeftButton);
+    QCOMPARE(h.sent("S2,W"), std::vector<std::string>{"S2,W,1,25.0"});
+    QCOMPARE(h.window->resultText(), QString("Span with 25.0 ppm H2S: done. Reading before 22.5, after 25.0 ppm."));
+    QTRY_COMPARE(h.cell(3).text(), QString("25.0"));
     const auto lines = h.recordLines();
-    QCOMPARE(lines.size(), std::size_t{1});
-    QVERIFY2(lines[0].find(",Cancelled") != std::string::npos, lines[0].c_str());
-    QVERIFY(h.scope->run([&] { return h.rig.session.Read(); }).ok());
+    QCOMPARE(lines.size(), std::size_t{2});
+    QVERIFY2(lines[0].find(",Zero,KV7300-00012345,H2S,0.0,1.5,0.0,OK") != std::string::npos, lines[0].c_str());
+    QVERIFY2(lines[1].find(",Span,KV7300-00012345,H2S,25.0,22.5,25.0,OK") != std::string::npos, lines[1].c_str());
+  }
+
+  // Span waits for a reading that is stable and near the concentration; the
+  // override offers it at once.
+  void spanIsHeldUntilTheSpanGasReadsStable() {
+    Harness h;
+    QVERIFY(h.connect());
+    h.quickSensor(0.0, 1.0);
+    QVERIFY(h.open());
+    QVERIFY(!h.button(1).isEnabled());  // too few readings yet
+    QCOMPARE(h.window->stabilityText(), T(5905));
+    QVERIFY(h.waitStable());
+    QVERIFY2(!h.button(1).isEnabled(), "stable, but clean air");
+    QVERIFY(h.button(0).isEnabled());
+    h.override().setFocus();
+    QTest::keyClick(&h.override(), Qt::Key_Space);
+    QVERIFY(h.button(1).isEnabled());
+    QTest::keyClick(&h.override(), Qt::Key_Space);
+    QVERIFY(!h.button(1).isEnabled());
+
+    // The gas rises through the span gas's range: near 25, but settling.
+    h.monitor().model().sensorTauMs = 10000;
+    h.monitor().model().appliedGas = 35.0;
+    QTRY_VERIFY_WITH_TIMEOUT(h.cell(3).text().toDouble() >= 18.0, 15000);
+    QCOMPARE(h.window->stabilityText(), T(5905));
+    QVERIFY2(!h.button(1).isEnabled(), "settling");
+    QVERIFY(h.window->plot().band() && !h.window->plot().band()->stable);
+    // It has arrived.
+    h.monitor().model().sensorTauMs = 0;
+    h.monitor().model().appliedGas = 25.0;
+    QVERIFY(h.waitStable());
+    QTRY_VERIFY(h.button(1).isEnabled());
+    QVERIFY(h.window->plot().band() && h.window->plot().band()->stable);
+    QVERIFY(h.sent("S2,W").empty());
   }
 
   void aCloseDuringARunWaitsForIt() {

@@ -49,8 +49,9 @@ bool AllNamed(QWidget& window, const char* what) {
   return ok;
 }
 
-// The calibration window after half a minute of readings that rise as span
-// gas reaches the sensor, then in the middle of a zero run with its progress.
+// The guided calibration on the demo's sensor: a zero in clean air, the span
+// gas settling, then stable, and the span's result; then in the middle of a
+// zero run with its progress window.
 bool RenderCalibration(const QString& folder, const QString& suffix) {
   kvtest::SessionRig rig;
   if (!rig.connect() || !rig.session.Read().ok()) {
@@ -58,25 +59,34 @@ bool RenderCalibration(const QString& folder, const QString& suffix) {
     return false;
   }
   kv::sim::DeviceModel& model = rig.ports.monitor().model();
-  model.readingBase = 0.4;
-  model.readingNoise = 0.3;
+  kv::sim::UseDemoSensor(model);
+  model.sensorTauMs = 3000;
+  model.readingNoise = 0.15;
+  model.zeroBusyPolls = 2;
   QWidget owner;
   kv::BusyScope scope(rig.adapter, owner, {});
   kv::frmCalibration window(rig.adapter, scope, &owner);
   window.show();
-  QTimer rise;
-  QElapsedTimer since;
-  since.start();
-  QObject::connect(&rise, &QTimer::timeout, [&] {
-    const double s = since.elapsed() / 1000.0;
-    model.readingBase = s < 8 ? 0.4 : 0.4 + 24.2 * (1 - std::exp(-(s - 8) / 6));
-  });
-  rise.start(250);
-  QTest::qWait(30000);
-  rise.stop();
-  bool ok = window.grab().save(folder + "/calibration" + suffix + ".png");
+  if (!QTest::qWaitFor([&] { return window.loaded(); }, 30000)) return false;
+  QTest::qWait(3000);
+  window.findChild<QPushButton*>("cmdCal0")->click();  // zero in clean air
+  QTest::qWait(2000);
+  model.appliedGas = 25.0;  // the span gas reaches the sensor
+  QTest::qWait(9000);
+  bool ok = window.grab().save(folder + "/calibration_settling" + suffix + ".png");
+  if (!QTest::qWaitFor([&] { return window.findChild<QPushButton*>("cmdCal1")->isEnabled(); }, 60000)) {
+    std::fprintf(stderr, "calibration: the span gas never read stable\n");
+    return false;
+  }
+  QTest::qWait(1500);
+  ok = window.grab().save(folder + "/calibration_stable" + suffix + ".png") && ok;
+  ok = window.grab().save(folder + "/calibration" + suffix + ".png") && ok;
   ok = AllNamed(window, "calibration") && ok;
+  window.findChild<QPushButton*>("cmdCal1")->click();
+  QTest::qWait(3000);
+  ok = window.grab().save(folder + "/calibration_result" + suffix + ".png") && ok;
 
+  model.appliedGas = 0.0;
   model.zeroBusyPolls = 60;  // answered busy for a few seconds
   QTimer::singleShot(3200, &window, [&] {
     ok = window.grab().save(folder + "/calibration_zero" + suffix + ".png") && ok;

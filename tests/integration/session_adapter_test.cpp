@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fstream>
 
 #include "app/session.h"
 #include "platform/port_factory.h"
 #include "platform/session_adapter.h"
+#include "platform/sim_host.h"
+#include "base/text_helpers.h"
 #include "support/qt_app.h"
 
 namespace kv {
@@ -82,6 +87,66 @@ TEST(SessionPorts, ANewPortDoesNotInheritTheLinkOfTheOldOne) {
   ASSERT_TRUE(session.Open({app::PortRequest::Kind::Irda, "/dev/kv7300-no-such-ircomm"}).ok());
   EXPECT_EQ(session.Connection(), app::ConnectionState::Connecting);
   session.Close();
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// The demo's monitor is the factory's: a port opened again after a power-off
+// (as the main window does) finds the monitor with what it stored, and loses
+// what it did not store.
+TEST(SessionPorts, TheVirtualMonitorKeepsWhatItStoredThroughAPowerOff) {
+  kvtest::EnsureApp();
+  QTemporaryDir folder;
+  QtPortFactory ports;
+  app::Session session(ports, &QtLinkHost::PumpOnce);
+  session.Values().AppFolder = folder.path().toStdString();
+  SessionAdapter adapter(session);
+  ASSERT_TRUE(session.Connect({app::PortRequest::Kind::Simulated, {}}).ok());
+  ASSERT_NE(ports.simulated(), nullptr);
+  ports.simulated()->monitor().model().powerOffMs = 300;
+  ASSERT_TRUE(session.Read().ok());
+  session.Record().setUserID("STORED USER");
+  ASSERT_TRUE(session.UpdateID().ok());  // ends with "DW,W,"
+  ports.simulated()->monitor().model().working.SpecNo = "NOTSTORED";
+  ASSERT_TRUE(session.PowerOff().ok());
+  session.Close();
+
+  ASSERT_TRUE(session.Connect({app::PortRequest::Kind::Simulated, {}}).ok());
+  ASSERT_TRUE(session.Read().ok());
+  EXPECT_EQ(Trim(session.Record().UserID()), "STORED USER");
+  EXPECT_EQ(Trim(session.Record().SpecNo()), "STD-01");
+}
+
+// The demo's gas control: a file naming the gas, looked at every second.
+TEST(SessionPorts, TheDemoGasFileAppliesTheGasItNames) {
+  kvtest::EnsureApp();
+  QTemporaryDir folder;
+  const std::string file = folder.path().toStdString() + "/demo-gas";
+  QtPortFactory ports;
+  ports.setDemoGasFile(file);
+  app::Session session(ports, &QtLinkHost::PumpOnce);
+  session.Values().AppFolder = folder.path().toStdString();
+  SessionAdapter adapter(session);
+  ASSERT_TRUE(session.Connect({app::PortRequest::Kind::Simulated, {}}).ok());
+  sim::DeviceModel& model = ports.simulated()->monitor().model();
+  EXPECT_DOUBLE_EQ(model.appliedGas, 0.0);
+  EXPECT_DOUBLE_EQ(model.readingBase, 1.5);  // the demo's sensor wants a zero
+  const auto write = [&](const char* text) {
+    std::ofstream(file) << text;
+  };
+  write("span\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.appliedGas == 25.0; }, 3000));
+  write("10.5");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.appliedGas == 10.5; }, 3000));
+  write("nonsense");  // ignored: the gas stays
+  QTest::qWait(1500);
+  EXPECT_DOUBLE_EQ(model.appliedGas, 10.5);
+  write("air");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.appliedGas == 0.0; }, 3000));
 }
 
 }  // namespace

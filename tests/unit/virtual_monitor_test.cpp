@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -355,6 +357,54 @@ TEST(VirtualMonitorCalibration, SpanAnswersItsResultCharacter) {
   EXPECT_EQ(b.payloadOf("SO,R,").substr(17), " 25.0");
   b.monitor.model().spanResult = '2';
   EXPECT_EQ(b.payloadOf("S2,W,1"), "2");
+}
+
+// A sensor that needs calibrating: 1.5 in clean air, 90 % of the gas, and a
+// response time constant of 10 s.
+TEST(VirtualMonitorCalibration, TheReadingFollowsTheGasAndZeroAndSpanCalibrateIt) {
+  Bench b;
+  auto& m = b.monitor.model();
+  m.readingNoise = 0.0;
+  m.readingBase = 1.5;
+  m.spanGain = 0.9;
+  m.sensorTauMs = 10000;
+  const auto readingAt = [&](int64_t ms) {
+    b.now = ms;
+    return std::strtod(b.payloadOf("DN,R,").c_str(), nullptr);
+  };
+  EXPECT_DOUBLE_EQ(readingAt(0), 1.5);
+  m.appliedGas = 25.0;
+  EXPECT_NEAR(readingAt(10000), 1.5 + 22.5 * (1 - std::exp(-1.0)), 0.051);  // rising, not there at once
+  EXPECT_NEAR(readingAt(120000), 24.0, 0.051);
+  m.appliedGas = 0.0;
+  EXPECT_NEAR(readingAt(240000), 1.5, 0.051);
+
+  m.zeroBusyPolls = 0;
+  b.payloadOf("SZ,W,1");
+  EXPECT_EQ(b.payloadOf("SZ,C,"), "0");
+  EXPECT_EQ(b.payloadOf("SO,R,").substr(12), "  1.5  0.0");
+  EXPECT_DOUBLE_EQ(readingAt(250000), 0.0);
+
+  m.appliedGas = 10.5;
+  EXPECT_NEAR(readingAt(400000), 9.45, 0.051);
+  EXPECT_EQ(b.payloadOf("S2,W,1,10.5"), "0");
+  // The concentration sent is what the monitor records and reads from now on.
+  EXPECT_EQ(b.payloadOf("SO,R,").substr(17), " 10.5");
+  EXPECT_DOUBLE_EQ(readingAt(401000), 10.5);
+  m.appliedGas = 0.0;
+  EXPECT_DOUBLE_EQ(readingAt(600000), 0.0);
+}
+
+TEST(VirtualMonitorCalibration, ADemoControlNamesTheGasApplied) {
+  kv::sim::DeviceModel model;  // span gas 25.0, full scale 100.0
+  const struct {
+    const char* text;
+    std::optional<double> gas;
+  } cases[] = {
+      {"air", 0.0}, {"CLEAN\n", 0.0}, {" zero ", 0.0}, {"span\n", 25.0}, {"10.5", 10.5}, {"100", 100.0},
+      {"100.5", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt}, {"span gas", std::nullopt}, {"1e3", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kv::sim::AppliedGasFromText(c.text, model), c.gas) << c.text;
 }
 
 TEST(VirtualMonitorCalibration, LiveReadingIsNumericNoisyAndRepeatableForASeed) {
