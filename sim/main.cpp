@@ -47,7 +47,11 @@ constexpr const char* kUsage =
     "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
     "  --power-off-ms MS  silence after a power-off command (default 5000)\n"
-    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n";
+    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n"
+    "  --kept-on-write K  answer a write of setting K (\"A2\") as taken but keep the old value\n"
+    "  --store-lost       acknowledge the store but keep nothing written\n"
+    "  --serial TEXT      the monitor's serial number\n"
+    "  --unplug-at KEY    end (the cable pulled) at the first request with KEY (\"A2,W\")\n";
 
 struct Options {
   kv::sim::Faults faults;
@@ -55,6 +59,8 @@ struct Options {
   long busyPolls = -1;
   long powerOffMs = -1;
   std::string link;
+  std::string serial;
+  std::string unplugAt;
 };
 
 bool ToLong(const char* s, long& out) {
@@ -77,6 +83,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--silent") { o.faults.silent = true; continue; }
     if (a == "--cr-fields") { o.faults.crFields = true; continue; }
     if (a == "--crlf") { o.faults.crlf = true; continue; }
+    if (a == "--store-lost") { o.faults.storeLost = true; continue; }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
     long n = 0;
@@ -95,6 +102,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--busy-polls") ok = ToLong(v, o.busyPolls);
     else if (a == "--power-off-ms") ok = ToLong(v, o.powerOffMs);
     else if (a == "--link") { o.link = v; ok = !o.link.empty(); }
+    else if (a == "--kept-on-write") { o.faults.keptOnWrite = v; ok = o.faults.keptOnWrite.size() == 2; }
+    else if (a == "--serial") { o.serial = v; ok = !o.serial.empty() && o.serial.size() <= 20; }
+    else if (a == "--unplug-at") { o.unplugAt = v; ok = o.unplugAt.size() == 4; }
     else return false;
     if (!ok) return false;
   }
@@ -219,6 +229,7 @@ int main(int argc, char** argv) {
   monitor.model().clockOffsetMs = LocalClockOffset(SteadyMs() - start);
   if (opt.busyPolls >= 0) monitor.model().zeroBusyPolls = static_cast<int>(opt.busyPolls);
   if (opt.powerOffMs >= 0) monitor.model().powerOffMs = opt.powerOffMs;
+  if (!opt.serial.empty()) monitor.model().working.SerialNo = monitor.model().stored.SerialNo = opt.serial;
 
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
@@ -238,6 +249,9 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       monitor.receive(std::string_view(buf, static_cast<std::size_t>(n)), now);
     }
+    if (!opt.unplugAt.empty())
+      for (const std::string& body : monitor.requests())
+        if (body.compare(0, 4, opt.unplugAt) == 0) gStop = 1;
     monitor.clearRequests();
     pending += monitor.poll(now);
 

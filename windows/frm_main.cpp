@@ -577,8 +577,8 @@ void frmMain::write(bool identityOnly) {
   pending_ = identityOnly ? Pending::UpdateID : Pending::Update;
   const app::Result result = run([this, identityOnly] { return identityOnly ? session_.UpdateID() : session_.Update(); });
   pending_ = Pending::None;
-  // The monitor holds what went out; the rest is as read.
-  if (result.ok() && lastRead_) lastRead_ = session_.Record();
+  // The monitor holds what went out (or, read back, what it showed); the rest is as read.
+  if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) lastRead_ = session_.Record();
 }
 
 void frmMain::update() { write(false); }
