@@ -46,8 +46,11 @@ bool FleetRun::Next() {
     }
     pump_();
   }
-  monitors_.push_back(runOne());
-  if (hooks_.finished) hooks_.finished(monitors_.back());
+  if (!Take()) return true;
+  if (hooks_.confirm && !hooks_.confirm(pending_))
+    Skip();
+  else
+    Write();
   return true;
 }
 
@@ -63,15 +66,21 @@ bool FleetRun::WaitForUnplug() {
   return true;
 }
 
-FleetMonitor FleetRun::runOne() {
+void FleetRun::finish(FleetMonitor monitor) {
+  // The fleet register records the monitor and its verdict here once it exists.
+  monitors_.push_back(std::move(monitor));
+  pending_ = {};
+  if (hooks_.finished) hooks_.finished(monitors_.back());
+}
+
+bool FleetRun::Take() {
   FleetMonitor m;
-  auto failed = [&m](const Result& r, int fallback) {
-    m.state = FleetMonitor::State::Failed;
-    m.result = r.text.empty() ? LoadText(fallback) : r.text;
-    return m;
-  };
   setPhase(Phase::Reading);
-  if (const Result read = session_.Read(); !read.ok()) return failed(read, 5416);
+  if (const Result read = session_.Read(); !read.ok()) {
+    m.result = read.text.empty() ? LoadText(5416) : read.text;
+    finish(std::move(m));
+    return false;
+  }
   m.serial = Trim(session_.Record().SerialNo());
   m.station = Trim(session_.Record().StationID());
   const bool seen = std::any_of(monitors_.begin(), monitors_.end(), [&](const FleetMonitor& done) {
@@ -80,25 +89,37 @@ FleetMonitor FleetRun::runOne() {
   if (seen && !(hooks_.repeat && hooks_.repeat(m))) {
     m.state = FleetMonitor::State::Skipped;
     m.result = LoadText(5870);
-    return m;
+    finish(std::move(m));
+    return false;
   }
   m.changes = session_.ApplySequence(template_);
-  if (hooks_.confirm && !hooks_.confirm(m)) {
-    m.state = FleetMonitor::State::Skipped;
-    m.result = LoadText(5871);
-    return m;
-  }
+  pending_ = std::move(m);
+  return true;
+}
+
+void FleetRun::Skip() {
+  FleetMonitor m = pending_;
+  m.state = FleetMonitor::State::Skipped;
+  m.result = LoadText(5871);
+  finish(std::move(m));
+}
+
+void FleetRun::Write() {
+  FleetMonitor m = pending_;
   setPhase(Phase::Writing);
   const Result written = session_.Update();
-  // The write left unfinished says what the monitor acknowledged.
-  if (!written.ok()) return failed(written, 5430);
-  // A monitor the update log does not hold is not done.
-  if (!written.logProblem.empty()) return failed({Outcome::FileError, written.logProblem, {}}, 5430);
-  m.state = FleetMonitor::State::Verified;
-  const int settings = session_.LastVerdict() ? session_.LastVerdict()->settings : 0;
-  m.result = LoadText(5862, {std::to_string(settings)});
-  // The fleet register records the monitor and its verdict here once it exists.
-  return m;
+  if (!written.ok()) {
+    // A write left unfinished says what the monitor acknowledged.
+    m.result = written.text.empty() ? LoadText(5430) : written.text;
+  } else if (!written.logProblem.empty()) {
+    // A monitor the update log does not hold is not done.
+    m.result = written.logProblem;
+  } else {
+    m.state = FleetMonitor::State::Verified;
+    const int settings = session_.LastVerdict() ? session_.LastVerdict()->settings : 0;
+    m.result = LoadText(5862, {std::to_string(settings)});
+  }
+  finish(std::move(m));
 }
 
 namespace {
@@ -137,8 +158,9 @@ std::string FleetSummaryCsv(const std::vector<FleetMonitor>& monitors) {
   }
   out += "\r\n";
   for (const FleetMonitor& m : monitors) {
+    // Only a verified write is known to have changed anything.
     std::string changes;
-    for (const SettingChange& c : m.changes) {
+    for (const SettingChange& c : m.state == FleetMonitor::State::Verified ? m.changes : std::vector<SettingChange>{}) {
       if (!changes.empty()) changes += "; ";
       changes += c.name + ": " + c.before + " -> " + c.after;
     }

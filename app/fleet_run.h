@@ -53,19 +53,29 @@ class FleetRun {
   // False when stopped first.
   bool WaitForUnplug();
 
+  // The steps of Next() for a caller that waits by itself. Take reads the
+  // connected monitor and puts the template over it: true when it now waits
+  // for Write or Skip (Pending()), false when it ended (a failed read, a
+  // serial number already done) and was added to Monitors().
+  bool Take();
+  const FleetMonitor& Pending() const { return pending_; }
+  void Write();
+  void Skip();
+
   const std::vector<FleetMonitor>& Monitors() const { return monitors_; }
   FleetCounts Counts() const;
   bool AllVerified() const { return Counts().failed == 0; }
 
  private:
   void setPhase(Phase phase);
-  FleetMonitor runOne();
+  void finish(FleetMonitor monitor);
 
   Session& session_;
   SequenceFile template_;
   std::function<void()> pump_;
   Hooks hooks_;
   std::vector<FleetMonitor> monitors_;
+  FleetMonitor pending_;
 };
 
 // The summary as CSV: serial, station, result, what changed ("A2 Alarm: 10.0

@@ -195,8 +195,14 @@ TEST(CtlFleetRun, FiveMonitorsOneRepeatedAndOneUnpluggedMidWrite) {
   const QStringList summaries = QDir(dir.path()).entryList({"FleetRun_*.csv"});
   ASSERT_EQ(summaries.size(), 1);
   const std::string summary = ReadAll(dir.path() + "/" + summaries[0]);
-  EXPECT_NE(summary.find("FLEET-0099,STATION 001,failed: "), std::string::npos) << summary;
-  EXPECT_NE(summary.find("FLEET-0002,STATION 001,skipped: "), std::string::npos) << summary;
+  // The failure says what the monitor acknowledged; nothing is said to have changed.
+  EXPECT_NE(summary.find("FLEET-0099,STATION 001,\"failed: The write stopped part-way"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("but they were not stored. Switched off, the monitor goes back to its stored settings. Read "
+                         "the monitor and write again.\",\r\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("FLEET-0002,STATION 001,skipped: Already done in this run.,\r\n"), std::string::npos)
+      << summary;
   EXPECT_NE(summary.find("FLEET-0005,STATION 001,verified,A2 Alarm: 10.0 -> 12.0"), std::string::npos) << summary;
 }
 
