@@ -1,5 +1,6 @@
 // The read-back after Update in the main window: a monitor that answers a
 // write as taken but keeps its old alarm point is caught and named.
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QtTest>
