@@ -110,12 +110,15 @@ frmFleetRun::frmFleetRun(SessionAdapter& adapter, BusyScope& scope, const clsIns
   tblSummary_->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblSummary_->setTabKeyNavigation(false);
   tblSummary_->verticalHeader()->setDefaultSectionSize(tblSummary_->fontMetrics().height() + 6);
+  // A failure's text is long: its cell shows the start, the tip all of it.
   tblSummary_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tblSummary_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
   tblSummary_->horizontalHeader()->setStretchLastSection(true);
+  tblSummary_->setColumnWidth(2, 180);
+  tblSummary_->setWordWrap(false);
   lblSaved_ = new QLabel(this);
   lblSaved_->setObjectName("lblSaved");
   lblSaved_->setWordWrap(true);
-  lblSaved_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   cmdStart_ = Make<QPushButton>(this, "cmdStart", kStart, 'S');
   cmdStop_ = Make<QPushButton>(this, "cmdStop", kStop, 'T');
@@ -247,8 +250,10 @@ void frmFleetRun::reject() {
 
 void frmFleetRun::connectionChanged() {
   const bool connected = adapter_.session().Connection() == app::ConnectionState::Connected;
-  if (state_ == State::WaitingForUnplug && !connected)
+  if (state_ == State::WaitingForUnplug && !connected) {
+    txtChanges_->clear();
     setState(State::WaitingForMonitor, Q(LoadText(5868, {portName_.toStdString()})));
+  }
   // Taken once the event that brought it has been handled.
   if (state_ == State::WaitingForMonitor && connected)
     QTimer::singleShot(0, this, [this] {
