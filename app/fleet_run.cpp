@@ -107,7 +107,11 @@ void FleetRun::Skip() {
 void FleetRun::Write() {
   FleetMonitor m = pending_;
   setPhase(Phase::Writing);
+  // A monitor is done only once read back.
+  const bool verify = session_.VerifyWrites();
+  session_.SetVerifyWrites(true);
   const Result written = session_.Update();
+  session_.SetVerifyWrites(verify);
   if (!written.ok()) {
     // A write left unfinished says what the monitor acknowledged.
     m.result = written.text.empty() ? LoadText(5430) : written.text;

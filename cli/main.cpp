@@ -172,6 +172,11 @@ struct Prepared {
 
 std::optional<Failure> Prepare(const kv::app::Session& session, const QString& command, const QCommandLineParser& args,
                                Prepared& p) {
+  if ((command == "watch" || command == "fleet-run") && args.isSet("count")) {
+    bool ok = false;
+    p.count = args.value("count").toInt(&ok);
+    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more"};
+  }
   if (command == "write" || command == "fleet-run") {
     const std::string file = args.positionalArguments().at(1).toStdString();
     if (const kv::app::Result loaded = session.LoadSequence(file, p.file); !loaded.ok())
@@ -188,11 +193,6 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
     const auto n = kv::ParseNumber(args.value("conc").toStdString());
     p.conc = n ? kv::SingleFromDouble(*n) : std::nullopt;
     if (!p.conc || !(*p.conc > 0)) return Failure{kUsage, "--conc wants a concentration above 0"};
-  }
-  if ((command == "watch" || command == "fleet-run") && args.isSet("count")) {
-    bool ok = false;
-    p.count = args.value("count").toInt(&ok);
-    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more"};
   }
   return std::nullopt;
 }
@@ -427,6 +427,9 @@ int main(int argc, char** argv) {
   if (command == "fleet-run" && pos.size() != 2) return Fail(kUsage, "fleet-run wants one command-sequence file");
   if (command != "write" && command != "fleet-run" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
   if (parser.isSet("dry-run") && command != "write") return Fail(kUsage, "--dry-run goes with write only");
+  // A fleet run counts a monitor done only once it is read back.
+  if (parser.isSet("no-verify") && command != "write") return Fail(kUsage, "--no-verify goes with write only");
+  if (parser.isSet("yes") && command != "fleet-run") return Fail(kUsage, "--yes goes with fleet-run only");
   if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
 
   if (command == "ports") {

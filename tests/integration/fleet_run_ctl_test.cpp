@@ -238,4 +238,31 @@ TEST(CtlFleetRun, WithoutYesALineOnStdinWritesOrSkips) {
   }
 }
 
+// Refused before any port is opened.
+TEST(CtlFleetRun, ArgumentsAreCheckedFirst) {
+  kvtest::EnsureApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::ofstream(dir.path().toStdString() + "/empty.seq") << "";
+  const QString port = dir.path() + "/no-such-port";
+  struct Case {
+    QStringList args;
+    const char* err;
+  } cases[] = {
+      {{"fleet-run"}, "fleet-run wants one command-sequence file"},
+      {{"fleet-run", dir.path() + "/missing.seq"}, "missing.seq"},
+      {{"fleet-run", dir.path() + "/empty.seq"}, "empty.seq"},
+      {{"fleet-run", dir.path() + "/empty.seq", "--no-verify"}, "--no-verify goes with write only"},
+      {{"fleet-run", dir.path() + "/empty.seq", "--count", "0"}, "--count wants a whole number of 1 or more"},
+      {{"write", dir.path() + "/empty.seq", "--yes"}, "--yes goes with fleet-run only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const kvtest::CtlRun run = kvtest::RunCtl(kBin, QStringList{"--port", port, "--folder", dir.path()} + c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  }
+}
+
 }  // namespace
