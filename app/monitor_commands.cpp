@@ -211,12 +211,18 @@ bool MonitorCommands::write(bool identityOnly) {
   info(LoadText(5428), kProgressColor);
   const bool ok = link_.SetInstrument(&record_);
   if (!identityOnly) pending.RestoreTo(record_);
+  verdict_.reset();
+  // A cancel held until the store stops here: the write is then not read back.
+  if (ok && verify_ && link_.CancelRequested()) info(LoadText(5867), kFailureColor);
+  if (ok && verify_ && !link_.CancelRequested()) verifyWrite();
+  const bool verified = !verdict_ || verdict_->ok();
   if (ok) {
+    // Logged as the monitor holds it, once read back.
     if (cb_.updateLog) {
       const std::string error = cb_.updateLog(record_, identityOnly ? kActionWriteID : kActionWrite);
       if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
     }
-    info(LoadText(5429), kProgressColor);
+    if (verified) info(LoadText(5429), kProgressColor);
   } else if (link_.NothingToWrite()) {
     info(LoadText(5429), kProgressColor);  // nothing was marked: no failure
   } else {
@@ -228,8 +234,45 @@ bool MonitorCommands::write(bool identityOnly) {
   }
   if (cb_.busyOff) cb_.busyOff();
   if (!halfWritten_.empty() && cb_.warn) cb_.warn(halfWritten_, ProgramTitle());
-  if (ok && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
+  if (ok && !verified && cb_.warn) {
+    const std::string text = verdict_->state == WriteVerdict::State::Differs
+                                 ? LoadText(5863, {DifferenceLines(verdict_->differences)})
+                                 : LoadText(5864);
+    cb_.warn(text, LoadText(5865));
+  }
+  if (ok && verified && cb_.inform) cb_.inform(LoadText(5311), LoadText(5312));
   return ok;
+}
+
+void MonitorCommands::verifyWrite() {
+  const std::vector<std::string> written = link_.WrittenCommands();
+  const std::vector<std::string> bodies = ReadBackBodies(written);
+  WriteVerdict verdict;
+  verdict.settings = static_cast<int>(bodies.size());
+  if (bodies.empty()) {
+    verdict_ = verdict;
+    return;
+  }
+  const std::string count = std::to_string(bodies.size());
+  if (cb_.busyOn) cb_.busyOn(LoadText(5860, {count}), LoadText(6057));
+  info(LoadText(5861, {count}), kProgressColor);
+  link_.AddLog(LoadText(5861, {count}));
+  // The record takes what the monitor holds: that is what it now works with.
+  const clsInstrument meant = record_;
+  if (!link_.ReadCommands(&record_, bodies)) {
+    verdict.state = WriteVerdict::State::NotRead;
+    info(LoadText(5864), kFailureColor);
+  } else {
+    verdict.differences = CompareWritten(written, meant, record_);
+    if (verdict.differences.empty()) {
+      info(LoadText(5862, {count}), kProgressColor);
+    } else {
+      verdict.state = WriteVerdict::State::Differs;
+      info(LoadText(5863, {DifferenceLines(verdict.differences)}), kFailureColor);
+    }
+  }
+  link_.AddLog(verdict.ok() ? LoadText(5862, {count}) : LoadText(5867));
+  verdict_ = std::move(verdict);
 }
 
 void MonitorCommands::KeepMonitorTexts(clsInstrument& r) {

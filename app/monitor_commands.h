@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/write_verify.h"
 #include "base/kv_date.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
@@ -87,12 +88,17 @@ class MonitorCommands {
   // Unmarks the blank texts among the settings: written from a record not
   // read from this monitor, they would blank what the monitor holds.
   static void KeepMonitorTexts(clsInstrument& record);
+  // After a stored write, read back what it sent and compare (on by default).
+  void SetVerify(bool on) { verify_ = on; }
+  // What the read-back of the last write found; none when it did not run.
+  const std::optional<WriteVerdict>& Verdict() const { return verdict_; }
 
  private:
   bool read();
   bool write(bool identityOnly);
   void analogList();
   void clockWarning();
+  void verifyWrite();
   void info(const std::string& text, Rgb color);
   // The change flags of the identity texts and the station list.
   struct IdentityFlags {
@@ -111,6 +117,8 @@ class MonitorCommands {
   Callbacks cb_;
   std::optional<KvDate> clockSent_;
   std::string halfWritten_;
+  bool verify_ = true;
+  std::optional<WriteVerdict> verdict_;
 };
 
 }  // namespace kv::app

@@ -24,6 +24,7 @@ const char* OutcomeName(Outcome outcome) {
     case Outcome::FileError: return "file error";
     case Outcome::CalibrationFailed: return "calibration failed";
     case Outcome::PortFailed: return "port failed";
+    case Outcome::NotVerified: return "not verified";
   }
   return "?";
 }
@@ -377,8 +378,15 @@ Result Session::Write(bool identityOnly) {
   {
     const BusyScope busy(*this, name, 0);
     MonitorCommands commands(link_, record_, MakeCallbacks());
+    commands.SetVerify(verifyWrites_);
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
     if (!ok && !link_.NothingToWrite()) result = Failure(LoadText(5430));
+    // The fleet register records this verdict with the write.
+    lastVerdict_ = commands.Verdict();
+    if (ok && lastVerdict_ && lastVerdict_->state == WriteVerdict::State::Differs)
+      result = {Outcome::NotVerified, LoadText(5863, {DifferenceLines(lastVerdict_->differences)}), {}};
+    else if (ok && lastVerdict_ && !lastVerdict_->ok())
+      result = Failure(LoadText(5864));
     // Said whatever stopped it, a cancel too.
     if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
   }

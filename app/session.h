@@ -37,6 +37,7 @@ enum class Outcome {
   FileError,          // a file could not be read or written
   CalibrationFailed,  // the monitor reports the calibration as failed
   PortFailed,         // no port could be found or opened
+  NotVerified,        // the write was stored, but the monitor holds other values
 };
 
 const char* OutcomeName(Outcome outcome);
@@ -177,6 +178,11 @@ class Session : private LinkListener {
   Result Read(bool log = false);
   Result Update();
   Result UpdateID();
+  // Update and Update ID read back what they stored (on by default).
+  void SetVerifyWrites(bool on) { verifyWrites_ = on; }
+  bool VerifyWrites() const { return verifyWrites_; }
+  // What the read-back of the last write found; none when it did not run.
+  const std::optional<WriteVerdict>& LastVerdict() const { return lastVerdict_; }
   Result SetClock(std::optional<KvDate> when = std::nullopt);
   std::optional<KvDate> ClockSent() const { return clockSent_; }
   Result PowerOff();
@@ -285,6 +291,8 @@ class Session : private LinkListener {
   std::optional<float> latestReading_;
   long readings_ = 0;
   bool fromMonitor_ = false;
+  bool verifyWrites_ = true;
+  std::optional<WriteVerdict> lastVerdict_;
 };
 
 }  // namespace kv::app

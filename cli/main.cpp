@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/session.h"
+#include "cli/fleet_commands.h"
 #include "files/program_values.h"
 #include "files/serial_log_rotation.h"
 #include "record/settings_catalogue.h"
@@ -171,7 +172,12 @@ struct Prepared {
 
 std::optional<Failure> Prepare(const kv::app::Session& session, const QString& command, const QCommandLineParser& args,
                                Prepared& p) {
-  if (command == "write") {
+  if ((command == "watch" || command == "fleet-run") && args.isSet("count")) {
+    bool ok = false;
+    p.count = args.value("count").toInt(&ok);
+    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more"};
+  }
+  if (command == "write" || command == "fleet-run") {
     const std::string file = args.positionalArguments().at(1).toStdString();
     if (const kv::app::Result loaded = session.LoadSequence(file, p.file); !loaded.ok())
       return Failure{kUsage, loaded.text};
@@ -188,17 +194,13 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
     p.conc = n ? kv::SingleFromDouble(*n) : std::nullopt;
     if (!p.conc || !(*p.conc > 0)) return Failure{kUsage, "--conc wants a concentration above 0"};
   }
-  if (command == "watch" && args.isSet("count")) {
-    bool ok = false;
-    p.count = args.value("count").toInt(&ok);
-    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more"};
-  }
   return std::nullopt;
 }
 
-// Opens the port and waits for the monitor to answer the connection poll.
-// `portName` gets the port used, for the messages.
-std::optional<Failure> Connect(kv::app::Session& session, const QCommandLineParser& args, std::string& portName) {
+// Opens the port and, unless told not to, waits for the monitor to answer the
+// connection poll. `portName` gets the port used, for the messages.
+std::optional<Failure> Connect(kv::app::Session& session, const QCommandLineParser& args, std::string& portName,
+                               bool wait = true) {
   kv::app::PortRequest request;
   if (args.isSet("simulate")) {
     request.kind = kv::app::PortRequest::Kind::Simulated;
@@ -214,6 +216,7 @@ std::optional<Failure> Connect(kv::app::Session& session, const QCommandLinePars
   if (const kv::app::Result opened = session.Open(request); !opened.ok())
     return Failure{kMonitorFailed, OneLine(opened.text)};
   if (CancelSignals::requested()) return Failure{kMonitorFailed, OneLine(kv::LoadText(5460))};
+  if (!wait) return std::nullopt;
   if (const kv::app::Result connected = session.WaitForConnection(); !connected.ok())
     return Failure{kMonitorFailed, OneLine(connected.text)};
   return std::nullopt;
@@ -288,8 +291,16 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (r.outcome == Outcome::Refused) return fail(kUsage, OneLine(r.text));
     // Half a write is said whatever stopped it, a signal too.
     if (!r.ok() && session.WriteLeftUnstored()) return Fail(kMonitorFailed, OneLine(r.text));
+    // The monitor holds other values than were written: each is named.
+    if (r.outcome == Outcome::NotVerified) {
+      kvctl::ReportVerdict(session);
+      return kMonitorFailed;
+    }
+    // Stored, but not read back.
+    if (!r.ok() && session.LastVerdict()) return failed(r, OneLine(r.text));
     if (!r.ok()) return failed(r, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
+    kvctl::ReportVerdict(session);
     return done(r);
   }
   if (command == "clock") {
@@ -373,8 +384,10 @@ int main(int argc, char** argv) {
       "  ports                 list serial ports, marking USB converters\n"
       "  config                print the program values\n"
       "  read [--seq FILE] [--json] [--log]\n"
-      "  write FILE [--id] [--dry-run]\n"
+      "  write FILE [--id] [--dry-run] [--no-verify]\n"
       "                        write a command-sequence file to the monitor\n"
+      "  fleet-run FILE [--yes] [--count N]\n"
+      "                        write the file to monitor after monitor on the port\n"
       "  clock [--set \"YYYY-MM-DD hh:mm:ss\"]\n"
       "  power-off\n"
       "  zero\n"
@@ -392,9 +405,11 @@ int main(int argc, char** argv) {
       {"log", "Append the read to the update log."},
       {"id", "Write through Update ID (the same settings; logged as WriteID)."},
       {"dry-run", "Read the monitor and list what the write would change; write nothing."},
+      {"no-verify", "Do not read back what the write stored."},
+      {"yes", "fleet-run: write each monitor without asking."},
       {"set", "Clock to set.", "datetime"},
       {"conc", "Span gas concentration.", "value"},
-      {"count", "Number of live readings.", "n"},
+      {"count", "Number of live readings; for fleet-run, of monitors.", "n"},
       {"cal-limit", "Seconds a zero calibration may run before it counts as failed.", "seconds"},
       {"suffix", "File-name suffix of the update log.", "text"},
       {"verbose", "Print the progress messages."},
@@ -406,11 +421,15 @@ int main(int argc, char** argv) {
   const QStringList pos = parser.positionalArguments();
   if (pos.isEmpty()) return Fail(kUsage, "no command given; see --help");
   const QString command = pos.at(0);
-  static const QStringList kCommands = {"ports", "config", "read", "write", "clock", "power-off", "zero", "span", "watch"};
+  static const QStringList kCommands = {"ports", "config", "read", "write", "clock", "power-off", "zero", "span", "watch", "fleet-run"};
   if (!kCommands.contains(command)) return Fail(kUsage, "unknown command " + command.toStdString() + "; see --help");
   if (command == "write" && pos.size() != 2) return Fail(kUsage, "write wants one command-sequence file");
-  if (command != "write" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
+  if (command == "fleet-run" && pos.size() != 2) return Fail(kUsage, "fleet-run wants one command-sequence file");
+  if (command != "write" && command != "fleet-run" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
   if (parser.isSet("dry-run") && command != "write") return Fail(kUsage, "--dry-run goes with write only");
+  // A fleet run counts a monitor done only once it is read back.
+  if (parser.isSet("no-verify") && command != "write") return Fail(kUsage, "--no-verify goes with write only");
+  if (parser.isSet("yes") && command != "fleet-run") return Fail(kUsage, "--yes goes with fleet-run only");
   if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
 
   if (command == "ports") {
@@ -464,7 +483,8 @@ int main(int argc, char** argv) {
 
   if (parser.isSet("suffix")) values.FactoryRecordSuffix = parser.value("suffix").toStdString();
   // Refused before anything is sent where the suffix forms the update log's path.
-  const bool logs = (command == "write" && !parser.isSet("dry-run")) || (command == "read" && parser.isSet("log"));
+  const bool logs = (command == "write" && !parser.isSet("dry-run")) || (command == "read" && parser.isSet("log")) ||
+                    command == "fleet-run";
   if (const std::string error = kv::SuffixError(values.FactoryRecordSuffix); logs && !error.empty())
     return Fail(kUsage, OneLine(error));
   if (logs)
@@ -499,7 +519,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
 
   if (CancelSignals::requested()) return Cancelled();
+  session.SetVerifyWrites(!parser.isSet("no-verify"));
   std::string portName;
-  if (auto failure = Connect(session, parser, portName)) return Fail(failure->code, failure->reason);
+  const bool fleet = command == "fleet-run";
+  if (auto failure = Connect(session, parser, portName, !fleet)) return Fail(failure->code, failure->reason);
+  if (fleet)
+    return kvctl::RunFleet(session, prepared.file,
+                           {portName, parser.isSet("yes"), prepared.count, [] { return CancelSignals::requested(); },
+                            &kv::QtLinkHost::PumpOnce});
   return RunCommand(session, command, parser, prepared, portName);
 }

@@ -63,6 +63,27 @@ bool uclTqif::GetInstrument(clsInstrument* record) {
   return true;
 }
 
+bool uclTqif::ReadCommands(clsInstrument* record, const std::vector<std::string>& bodies) {
+  if (operating_) return nestedOperation();
+  const OperationScope scope(*this);
+  if (!record) return false;
+  clsInstrument copy = *record;
+  copy.setFailLine("");
+  {
+    const TargetScope target(instrument_, &copy, record);
+    const int total = static_cast<int>(bodies.size());
+    int done = 0;
+    listener_->Progress(done, total);
+    for (const std::string& body : bodies) {
+      sendRead(copy, body, &LinkListener::InstMessage);
+      if (status_ != kDone) return readFailed(*record, copy);
+      listener_->Progress(++done, total);
+    }
+  }
+  *record = std::move(copy);
+  return true;
+}
+
 bool uclTqif::SingleRead(clsInstrument* record, const char* body) {
   clsInstrument copy = *record;
   copy.setFailLine("");

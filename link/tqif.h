@@ -153,6 +153,9 @@ class uclTqif {
   bool GetLatestHistory(clsInstrument* record);
   bool GetGasInfo(clsInstrument* record);
   bool GetAutoCalDensty(clsInstrument* record);
+  // Sends the read commands given ("A2,R,", "XS,R,0003") into a copy of the
+  // record, which replaces the record only when every one succeeded.
+  bool ReadCommands(clsInstrument* record, const std::vector<std::string>& bodies);
   bool SetInstrument(clsInstrument* record);
   bool ZeroCal(const std::string& gasFlag);
   bool SpanCal(const std::string& gasFlag);

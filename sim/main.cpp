@@ -52,6 +52,10 @@ constexpr const char* kUsage =
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
     "  --power-off-ms MS  silence after a power-off command (default 5000)\n"
     "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n"
+    "  --kept-on-write K  answer a write of setting K (\"A2\") as taken but keep the old value\n"
+    "  --store-lost       acknowledge the store but keep nothing written\n"
+    "  --serial TEXT      the monitor's serial number\n"
+    "  --unplug-at KEY    end (the cable pulled) at the first request with KEY (\"A2,W\")\n"
     "  --gas WHAT         gas at the sensor: air, span or a concentration; the sensor then\n"
     "                     reads 1.5 in clean air and 90 % of a gas until calibrated\n"
     "  --gas-file PATH    take the gas from this file (air, span or a concentration) when it changes\n"
@@ -65,6 +69,8 @@ struct Options {
   std::string link;
   std::string gas;
   std::string gasFile;
+  std::string serial;
+  std::string unplugAt;
 };
 
 bool ToLong(const char* s, long& out) {
@@ -87,6 +93,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--silent") { o.faults.silent = true; continue; }
     if (a == "--cr-fields") { o.faults.crFields = true; continue; }
     if (a == "--crlf") { o.faults.crlf = true; continue; }
+    if (a == "--store-lost") { o.faults.storeLost = true; continue; }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
     long n = 0;
@@ -107,6 +114,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--link") { o.link = v; ok = !o.link.empty(); }
     else if (a == "--gas") o.gas = v;
     else if (a == "--gas-file") { o.gasFile = v; ok = !o.gasFile.empty(); }
+    else if (a == "--kept-on-write") { o.faults.keptOnWrite = v; ok = o.faults.keptOnWrite.size() == 2; }
+    else if (a == "--serial") { o.serial = v; ok = !o.serial.empty() && o.serial.size() <= 20; }
+    else if (a == "--unplug-at") { o.unplugAt = v; ok = o.unplugAt.size() == 4; }
     else return false;
     if (!ok) return false;
   }
@@ -272,6 +282,7 @@ int main(int argc, char** argv) {
   }
   GasFile gasFile(opt.gasFile);
   int64_t gasFileChecked = -1000;
+  if (!opt.serial.empty()) monitor.model().working.SerialNo = monitor.model().stored.SerialNo = opt.serial;
 
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
@@ -299,6 +310,9 @@ int main(int argc, char** argv) {
       if (n <= 0) break;
       monitor.receive(std::string_view(buf, static_cast<std::size_t>(n)), now);
     }
+    if (!opt.unplugAt.empty())
+      for (const std::string& body : monitor.requests())
+        if (body.compare(0, 4, opt.unplugAt) == 0) gStop = 1;
     monitor.clearRequests();
     pending += monitor.poll(now);
 

@@ -20,6 +20,8 @@ struct Faults {
   bool crlf = false;          // end every reply frame with CR LF
   std::string silentFrom;     // fall silent for good at the first request with this key ("A2,R")
   std::string prefix;         // bytes put before every reply frame (text left from another frame)
+  std::string keptOnWrite;    // answer a write of this setting ("A2") as taken, but keep the value held before
+  bool storeLost = false;     // acknowledge "DW,W," but keep nothing: the settings fall back to the stored ones
   int corruptFrame = 0;       // damage the reply frame with this number (1 = the first); 0 = none
   uint32_t seed = 1;
 };

@@ -651,6 +651,19 @@ std::string VirtualMonitor::corrupt(const std::string& frame, const Reply& meta)
 std::optional<VirtualMonitor::Reply> VirtualMonitor::dispatch(const Request& rq) {
   const std::string_view code = rq.key.substr(0, 2);
   const char mode = rq.key[3];
+  if (mode == 'W' && !faults_.keptOnWrite.empty() && code == faults_.keptOnWrite) {
+    // The reply tells of the value written; the setting keeps the old one.
+    const DeviceSettings before = model_.working;
+    auto reply = take(rq);
+    model_.working = before;
+    return reply;
+  }
+  return take(rq);
+}
+
+std::optional<VirtualMonitor::Reply> VirtualMonitor::take(const Request& rq) {
+  const std::string_view code = rq.key.substr(0, 2);
+  const char mode = rq.key[3];
   DeviceSettings& w = model_.working;
 
   for (const SettingDef& s : kSettings) {
@@ -879,7 +892,10 @@ std::optional<VirtualMonitor::Reply> VirtualMonitor::onPowerOff(const Request& r
 }
 
 std::optional<VirtualMonitor::Reply> VirtualMonitor::onStore(const Request&) {
-  model_.stored = model_.working;
+  if (faults_.storeLost)
+    model_.working = model_.stored;
+  else
+    model_.stored = model_.working;
   return Reply{std::string(1, kAck)};
 }
 

@@ -210,6 +210,7 @@ class VirtualMonitor {
   std::string corrupt(const std::string& frame, const Reply& meta);
 
   std::optional<Reply> dispatch(const Request& rq);
+  std::optional<Reply> take(const Request& rq);  // dispatch without the keptOnWrite fault
   std::optional<Reply> onRomNumber(const Request& rq);
   std::optional<Reply> onSum(const Request& rq);
   std::optional<Reply> onConnect(const Request& rq);

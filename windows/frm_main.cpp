@@ -32,6 +32,7 @@
 #include "windows/busy_scope.h"
 #include "windows/file_dialog.h"
 #include "windows/frm_calibration.h"
+#include "windows/frm_fleet_run.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
@@ -320,6 +321,9 @@ void frmMain::buildWindow() {
   addAction(actLoad_);
   addAction(actStore_);
   mnuFile_->addSeparator();
+  QAction* fleet = mnuFile_->addAction(Q(LoadText(5877)).section('|', 0, 0) + "...", this, &frmMain::fleetRun);
+  fleet->setObjectName("actFleetRun");
+  mnuFile_->addSeparator();
   QAction* exit = mnuFile_->addAction(Q(LoadText(5007)), this, &QWidget::close);
   exit->setObjectName("actExit");
   mnuPort_ = menuBar()->addMenu(QString());
@@ -577,8 +581,8 @@ void frmMain::write(bool identityOnly) {
   pending_ = identityOnly ? Pending::UpdateID : Pending::Update;
   const app::Result result = run([this, identityOnly] { return identityOnly ? session_.UpdateID() : session_.Update(); });
   pending_ = Pending::None;
-  // The monitor holds what went out; the rest is as read.
-  if (result.ok() && lastRead_) lastRead_ = session_.Record();
+  // The monitor holds what went out (or, read back, what it showed); the rest is as read.
+  if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) lastRead_ = session_.Record();
 }
 
 void frmMain::update() { write(false); }
@@ -611,6 +615,16 @@ void frmMain::afterPowerOff() {
 void frmMain::calibration() {
   if (scope_->running()) return;
   frmCalibration window(adapter_, *scope_, this);
+  window.exec();
+  refreshDisplay();
+  updateLamps();
+  enableControls();
+}
+
+// Monitor after monitor on this window's port, in this window's scope.
+void frmMain::fleetRun() {
+  if (scope_->running()) return;
+  frmFleetRun window(adapter_, *scope_, session_.Record(), PortRequestName(port_), this);
   window.exec();
   refreshDisplay();
   updateLamps();

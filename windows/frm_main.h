@@ -60,6 +60,7 @@ class frmMain : public QMainWindow {
   void loadLocalFile();
   void detailSettings();
   void calibration();
+  void fleetRun();
   // Opens another port in place of the current one.
   void selectPort(const app::PortRequest& request);
 

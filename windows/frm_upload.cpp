@@ -141,6 +141,14 @@ void frmUpload::onBusy(bool busy, const QString& command, int done, int total) {
     CentreOnScreen(*this);
     raise();
   }
+  // A later step of the command (the read-back after a write) names itself.
+  if (!callerText_) {
+    const QString label = Q(adapter_.session().Busy().label);
+    if (!label.isEmpty() && label != lblUpload_->text()) {
+      lblUpload_->setText(label);
+      lblUpload_->setAccessibleName(label);
+    }
+  }
   // A write that has begun runs on to its store: Cancel cannot stop it.
   if (!adapter_.session().Busy().cancellable) {
     cmdCancel_->setEnabled(false);

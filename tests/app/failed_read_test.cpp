@@ -54,7 +54,10 @@ TEST(FailedRead, UpdateAfterItSendsOnlyWhatWasThereBefore) {
   EXPECT_EQ(Written(sent, "SC,W,"), kv::Hex4(before.CalLimit()));
   EXPECT_EQ(Written(sent, "GJ,W,").substr(0, 3), "H2S");
   for (const auto& b : sent) EXPECT_EQ(b.find("*****"), std::string::npos) << b;
-  EXPECT_EQ(sent.back(), "DW,W,");
+  // The store closes the write; the read-back follows it.
+  const auto lastWrite = std::find_if(sent.rbegin(), sent.rend(), [](const std::string& b) { return b[3] == 'W'; });
+  ASSERT_NE(lastWrite, sent.rend());
+  EXPECT_EQ(*lastWrite, "DW,W,");
   // What the monitor stored is what it held at the first read.
   EXPECT_DOUBLE_EQ(sim.monitor.model().stored.gas.Alarm, 10.0);
   EXPECT_DOUBLE_EQ(sim.monitor.model().stored.gas.Warning, 5.0);

@@ -194,7 +194,10 @@ TEST(MonitorCommands, UpdateWritesEverySettingButTheIdentity) {
   rig.sim.monitor.clearRequests();
   ASSERT_TRUE(rig.commands().Update());
   const auto sent = rig.sent();
-  EXPECT_EQ(sent.back(), "DW,W,");
+  // The store closes the write; the read-back follows it.
+  const auto lastWrite = std::find_if(sent.rbegin(), sent.rend(), [](const std::string& b) { return b[3] == 'W'; });
+  ASSERT_NE(lastWrite, sent.rend());
+  EXPECT_EQ(*lastWrite, "DW,W,");
   EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const std::string& b) {
     return b.rfind("XZ,W,", 0) == 0 || b.rfind("IN,W,", 0) == 0 || b.rfind("XS,W,", 0) == 0;
   }));
@@ -211,7 +214,7 @@ TEST(MonitorCommands, UpdateIdWritesOnlyTheEdits) {
   rig.record.setUserID("FLEET 7");
   rig.sim.monitor.clearRequests();
   ASSERT_TRUE(rig.commands().UpdateID());
-  EXPECT_EQ(rig.sent(), (std::vector<std::string>{"XZ,W,FLEET 7         ", "DW,W,"}));
+  EXPECT_EQ(rig.sent(), (std::vector<std::string>{"XZ,W,FLEET 7         ", "DW,W,", "XZ,R,"}));
   EXPECT_EQ(rig.logged, std::vector<int>{kv::app::kActionWriteID});
 }
 

@@ -233,9 +233,9 @@ TEST(Session, AWriteCountsItsGroups) {
   ASSERT_TRUE(rig.session.UpdateID().ok());
   ASSERT_GE(journal.busy.size(), 2u);
   const BusyState& end = journal.busy[journal.busy.size() - 2];
-  EXPECT_EQ(end.done, 2);  // the identity and the store
-  EXPECT_EQ(end.total, 2);
-  EXPECT_EQ(rig.monitor.requests().size(), 2u);
+  EXPECT_EQ(end.done, 3);  // the identity, the store and its read-back
+  EXPECT_EQ(end.total, 3);
+  EXPECT_EQ(rig.monitor.requests().size(), 3u);
   EXPECT_EQ(rig.monitor.model().stored.UserID, "NEW OWNER");
 }
 

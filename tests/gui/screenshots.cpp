@@ -22,6 +22,7 @@
 #include "main_window_rig.h"
 #include "support/sample_record.h"
 #include "windows/busy_scope.h"
+#include "fleet_rig.h"
 #include "windows/frm_calibration.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_gas_sel.h"
@@ -210,6 +211,50 @@ bool RenderStatusPanel(const QString& folder, const QString& suffix) {
   return ok;
 }
 
+// The fleet run window waiting for the next monitor after two, asking about
+// the third, and its summary after one pulled out mid-write and Stop.
+bool RenderFleetRun(const QString& folder, const QString& suffix) {
+  kvtest::FleetRig rig(QStringLiteral(KV_BINARY_DIR));
+  if (!rig.start({"--serial", "KV7300-00012345"})) {
+    std::fprintf(stderr, "fleet run: the virtual monitor did not answer\n");
+    return false;
+  }
+  using State = kv::frmFleetRun::State;
+  auto until = [&](auto done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 30000) QTest::qWait(20);
+    return done();
+  };
+  auto* window = rig.window.get();
+  window->findChild<QLineEdit*>("txtFile")->setText(rig.templatePath());
+  bool ok = AllNamed(*window, "fleet run");
+  window->start();
+  const char* serials[] = {"KV7300-00012345", "KV7300-00012346"};
+  for (int i = 0; i < 2 && ok; ++i) {
+    if (i > 0) ok = rig.sim.Plug({"--serial", serials[i]});
+    ok = ok && until([&] { return window->state() == State::Asking; });
+    window->findChild<QPushButton*>("cmdWrite")->click();
+    ok = ok && until([&] { return window->state() == State::WaitingForUnplug; });
+    rig.sim.Unplug();
+    ok = ok && until([&] { return window->state() == State::WaitingForMonitor; });
+  }
+  ok = ok && window->grab().save(folder + "/fleet_run_waiting" + suffix + ".png");
+  ok = ok && rig.sim.Plug({"--serial", "KV7300-00012347"});
+  ok = ok && until([&] { return window->state() == State::Asking; });
+  ok = ok && window->grab().save(folder + "/fleet_run_running" + suffix + ".png");
+  window->findChild<QPushButton*>("cmdWrite")->click();
+  ok = ok && until([&] { return window->state() == State::WaitingForUnplug; });
+  ok = ok && rig.sim.Plug({"--serial", "KV7300-00012348", "--unplug-at", "A2,W"});
+  ok = ok && until([&] { return window->state() == State::Asking; });
+  window->findChild<QPushButton*>("cmdWrite")->click();
+  ok = ok && until([&] { return window->state() == State::WaitingForMonitor; });
+  window->stop();
+  ok = ok && window->grab().save(folder + "/fleet_run_summary" + suffix + ".png");
+  if (!ok) std::fprintf(stderr, "fleet run: the run did not go as planned\n");
+  return ok;
+}
+
 bool Render(const QString& folder, const QString& suffix) {
   bool ok = RenderMainWindow(folder, suffix);
   ok = RenderFsDialog(folder, suffix) && ok;
@@ -267,6 +312,7 @@ bool Render(const QString& folder, const QString& suffix) {
     ok = AllNamed(splash, "splash") && ok;
   }
   ok = RenderCalibration(folder, suffix) && ok;
+  ok = RenderFleetRun(folder, suffix) && ok;
   return ok;
 }
 
@@ -278,9 +324,11 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
   kv::MessageBox::setTestMode(true);
   kv::SetLanguage(kv::Language::English);
-  bool ok = Render(folder, "");
+  // "fleet" as the second argument renders the fleet run window only.
+  const bool fleetOnly = argc > 2 && QString::fromLocal8Bit(argv[2]) == "fleet";
+  bool ok = fleetOnly ? RenderFleetRun(folder, "") : Render(folder, "");
   kv::SetLanguage(kv::Language::Japanese);
-  ok = Render(folder, "_ja") && ok;
+  ok = (fleetOnly ? RenderFleetRun(folder, "_ja") : Render(folder, "_ja")) && ok;
   std::printf("%s\n", ok ? qPrintable(folder) : "failed");
   return ok ? 0 : 1;
 }
