@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include "main_window_rig.h"
 #include "support/sample_record.h"
 #include "windows/busy_scope.h"
+#include "windows/desktop_extras.h"
 #include "windows/frm_calibration.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_gas_sel.h"
@@ -260,6 +264,65 @@ bool Render(const QString& folder, const QString& suffix) {
   return ok;
 }
 
+// About, Preferences, and the File menu with its recent files open over
+// the main window.
+bool RenderDesktop(const QString& folder, const QString& suffix) {
+  bool ok = true;
+  kv::ProgramValues values;
+  {
+    kv::frmAbout about(values);
+    about.show();
+    QTest::qWait(50);
+    ok = about.grab().save(folder + "/about" + suffix + ".png") && ok;
+    ok = AllNamed(about, "about") && ok;
+  }
+  {
+    values.FactoryRecordSuffix = "_SITE-A";
+    values.SerialLogEnabled = true;
+    kv::frmPreferences preferences(values);
+    preferences.show();
+    QTest::qWait(50);
+    ok = preferences.grab().save(folder + "/preferences" + suffix + ".png") && ok;
+    ok = AllNamed(preferences, "preferences") && ok;
+  }
+  kvtest::MainWindowRig rig;
+  if (!rig.start()) {
+    std::fprintf(stderr, "file menu: the virtual monitor did not answer\n");
+    return false;
+  }
+  rig.window->readMonitor();
+  QDir(rig.folder.path()).mkdir("site A");
+  for (const char* name : {"KV7300-00012345_20261201.seq", "KV7300-00012345_20261213.seq", "site A/spare.seq"}) {
+    kv::FileDialog::setNextFileName(rig.folder.filePath(name));
+    rig.window->storeLocalFile();
+  }
+  auto* file = rig.window->findChild<QMenu*>("mnuFile");
+  auto* recent = rig.window->findChild<QMenu*>("mnuRecent");
+  QMenuBar* bar = rig.window->menuBar();
+  file->popup(bar->mapToGlobal(bar->actionGeometry(file->menuAction()).bottomLeft()));
+  file->setActiveAction(recent->menuAction());
+  emit recent->aboutToShow();
+  recent->popup(file->mapToGlobal(file->actionGeometry(recent->menuAction()).topRight()));
+  recent->setActiveAction(recent->actions().value(0));
+  QTest::qWait(100);
+  // The menus are windows of their own: painted over the main window where they are.
+  const QPoint origin = rig.window->mapToGlobal(QPoint(0, 0));
+  QRect area(QPoint(0, 0), rig.window->size());
+  for (QMenu* m : {file, recent}) area |= QRect(m->pos() - origin, m->size());
+  QPixmap picture(area.size());
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.drawPixmap(-area.topLeft(), rig.window->grab());
+  for (QMenu* m : {file, recent}) painter.drawPixmap(m->pos() - origin - area.topLeft(), m->grab());
+  painter.end();
+  ok = picture.copy(QRect(QPoint(0, 0), QSize(std::min(area.width(), 760), std::min(area.height(), 420))))
+           .save(folder + "/file_menu_recent" + suffix + ".png") &&
+       ok;
+  recent->hide();
+  file->hide();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,10 +330,14 @@ int main(int argc, char** argv) {
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(KV_SOURCE_DIR "/docs/images");
   QDir().mkpath(folder);
   kv::MessageBox::setTestMode(true);
+  // "desktop" renders only About, Preferences and the File menu.
+  const bool desktopOnly = argc > 2 && QString(argv[2]) == "desktop";
   kv::SetLanguage(kv::Language::English);
-  bool ok = Render(folder, "");
+  bool ok = desktopOnly ? true : Render(folder, "");
+  ok = RenderDesktop(folder, "") && ok;
   kv::SetLanguage(kv::Language::Japanese);
-  ok = Render(folder, "_ja") && ok;
+  ok = (desktopOnly ? true : Render(folder, "_ja")) && ok;
+  ok = RenderDesktop(folder, "_ja") && ok;
   std::printf("%s\n", ok ? qPrintable(folder) : "failed");
   return ok ? 0 : 1;
 }
