@@ -264,8 +264,8 @@ bool Render(const QString& folder, const QString& suffix) {
   return ok;
 }
 
-// About, Preferences, and the File menu with its recent files open over
-// the main window.
+// About, Preferences, the user guide, and the File menu with its recent
+// files open over the main window.
 bool RenderDesktop(const QString& folder, const QString& suffix) {
   bool ok = true;
   kv::ProgramValues values;
@@ -284,6 +284,15 @@ bool RenderDesktop(const QString& folder, const QString& suffix) {
     QTest::qWait(50);
     ok = preferences.grab().save(folder + "/preferences" + suffix + ".png") && ok;
     ok = AllNamed(preferences, "preferences") && ok;
+  }
+  if (suffix.isEmpty()) {
+    // The guide is written in English only.
+    kv::frmGuide guide(values);
+    guide.resize(760, 560);
+    guide.show();
+    QTest::qWait(50);
+    ok = guide.loaded() && guide.grab().save(folder + "/user_guide.png") && ok;
+    ok = AllNamed(guide, "user guide") && ok;
   }
   kvtest::MainWindowRig rig;
   if (!rig.start()) {
