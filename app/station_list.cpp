@@ -105,6 +105,8 @@ std::optional<int> StationNumber(std::string_view field) {
 
 StationFile ParseStationFile(std::string_view bytes) {
   StationFile file;
+  // Spreadsheets save CSV with a byte-order mark; it is not part of the first number.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::array<int, kStationCount> placedOn{};  // the line a station came from
   std::vector<Field> fields;
   bool first = true;

@@ -31,7 +31,8 @@ std::string StationNameProblem(std::string_view text);
 // places the name. Fields are split at "," and TAB; a field in double quotes
 // is unquoted ("" inside is one quote) and may hold a separator. A first line
 // whose first field is no number is a header and is skipped; blank lines are
-// skipped. A name of several fields is joined with "," (and so shows red).
+// skipped, as is a UTF-8 byte-order mark at the start. A name of several
+// fields is joined with "," (and so shows red).
 struct StationFile {
   struct Entry {
     int line = 0;     // 1-based, in the file

@@ -82,6 +82,7 @@ TEST(StationList, TheNumberPlacesEachName) {
       {"more fields joined", "12,NORTH,GATE\r\n", 11, "NORTH,GATE"},
       {"CR line ends", "1,A\r2,B\r", 1, "B"},
       {"no line end at the end", "1,A\r\n4,D", 3, "D"},
+      {"a byte-order mark before the first number", "\xEF\xBB\xBF" "1,FIRST\r\n", 0, "FIRST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
