@@ -10,6 +10,7 @@
 
 #include "app/session.h"
 #include "base/texts.h"
+#include "files/user_config.h"
 #include "platform/app_folder.h"
 #include "platform/folder_lock.h"
 #include "platform/port_factory.h"
@@ -17,7 +18,6 @@
 #include "platform/qt_text.h"
 #include "platform/session_adapter.h"
 #include "platform/single_instance.h"
-#include "files/user_config.h"
 #include "windows/desktop_extras.h"
 #include "windows/frm_main.h"
 #include "windows/message_box.h"

@@ -195,8 +195,9 @@ const KeyRow kKeys[] = {
      }},
     {"LANGUAGE",
      [](const Fields& f, ProgramValues& v) {
-       const std::string lang = ToUpperAscii(f.text(1)) == "JA" ? "ja" : ToUpperAscii(f.text(1)) == "EN" ? "en" : "";
-       v.Language = lang;
+       // "system" and anything unknown: the system's language.
+       const std::string lang = ToUpperAscii(f.text(1));
+       v.Language = lang == "JA" ? "ja" : lang == "EN" ? "en" : "";
      }},
     // Read for its range check only.
     {"LIMITDAYS", [](const Fields& f, ProgramValues&) { (void)f.int16(1, 0); }},
