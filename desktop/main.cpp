@@ -66,12 +66,7 @@ int main(int argc, char** argv) {
   // The language: --lang, else the one chosen in Preferences, else the system's.
   kv::ProgramValues stored;
   if (!folder.empty()) (void)kv::LoadProgramValues(stored, folder.string());
-  QString lang = parser.value("lang").toLower();
-  if (lang.isEmpty()) lang = kv::Q(stored.Language);
-  if (lang.isEmpty())
-    kv::SetLanguage(kv::LanguageForLocale(QLocale::system().name().toStdString()));
-  else
-    kv::SetLanguage(lang == "ja" ? kv::Language::Japanese : kv::Language::English);
+  kv::SetLanguage(kv::StartLanguage(parser.value("lang"), stored.Language, QLocale::system().name().toStdString()));
   if (folder.empty()) {
     kv::MessageBox::critical(nullptr, kv::Q(error));
     return 1;

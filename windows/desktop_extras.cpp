@@ -107,6 +107,14 @@ void ApplyDesktopIdentity() {
   QApplication::setWindowIcon(ProgramIcon());
 }
 
+Language StartLanguage(const QString& option, const std::string& configured, const std::string& locale) {
+  std::string chosen = option.toLower().toStdString();
+  if (chosen.empty()) chosen = configured;
+  if (chosen == "ja") return Language::Japanese;
+  if (chosen == "en") return Language::English;
+  return LanguageForLocale(locale);
+}
+
 QString UserGuidePath() { return FirstExisting(DocCandidates("user-guide.md")); }
 QString CopyrightPath() { return FirstExisting(DocCandidates("copyright")); }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "base/texts.h"
 #include "files/program_values.h"
 
 class QCheckBox;
@@ -27,6 +28,10 @@ QString TextPart(int number, int index, std::initializer_list<std::string> args 
 QIcon ProgramIcon();
 // The desktop entry's name (for the window system) and the icon, once per run.
 void ApplyDesktopIdentity();
+
+// The language the program starts in: `option` (--lang: "en" or "ja"), else
+// the configuration's `Language`, else the system's locale.
+Language StartLanguage(const QString& option, const std::string& configured, const std::string& locale);
 
 // Where the user guide is: installed beside the program
 // (../share/doc/kv7300/user-guide.md), else in the source tree it was built from.

@@ -281,6 +281,24 @@ class DesktopTest : public QObject {
     QCOMPARE(again.CommRetry, 12);
   }
 
+  // --lang first, then the language chosen in Preferences, then the system's.
+  void theLanguageChosenInPreferencesIsTheOneTheNextStartUses() {
+    using L = kv::Language;
+    struct Case {
+      const char* option;
+      const char* configured;
+      const char* locale;
+      L language;
+    } cases[] = {
+        {"", "ja", "en_GB.UTF-8", L::Japanese}, {"", "en", "ja_JP.UTF-8", L::English},
+        {"", "", "ja_JP.UTF-8", L::Japanese},   {"", "", "C", L::English},
+        {"EN", "ja", "ja_JP.UTF-8", L::English}, {"ja", "en", "C", L::Japanese},
+    };
+    for (const Case& c : cases)
+      QVERIFY2(kv::StartLanguage(c.option, c.configured, c.locale) == c.language,
+               qPrintable(QString("%1 / %2 / %3").arg(c.option, c.configured, c.locale)));
+  }
+
   // Said after the first unanswered poll, not when polling gives up; the
   // values of the monitor read before are marked as old.
   void aPortWithNoMonitorSaysSoAtOnceAndTheValuesReadBeforeAreMarkedOld() {
