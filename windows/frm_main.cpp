@@ -21,6 +21,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/file_names.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
@@ -692,9 +694,10 @@ void frmMain::loadFile(const QString& path) {
   const app::Result loaded = session_.LoadSequence(path.toStdString(), file);
   QApplication::restoreOverrideCursor();
   if (!loaded.ok()) {
-    // The record stays as it was.
+    // The record stays as it was; a recent file that has gone leaves the list.
     AddInfo(Q(loaded.text), Colour(app::kFailureColor));
     MessageBox::critical(this, Q(loaded.text));
+    if (!QFileInfo::exists(path)) forgetRecentFile(path);
     return;
   }
   session_.ApplySequence(file);
@@ -754,6 +757,15 @@ void frmMain::fillRecentMenu() {
     connect(a, &QAction::triggered, this, [this, path] { loadFile(path); });
   }
   if (n == 0) mnuRecent_->addAction(TextPart(5933, 5))->setEnabled(false);
+}
+
+void frmMain::forgetRecentFile(const QString& path) {
+  auto& list = desktop_.recentFiles;
+  const auto gone = std::remove(list.begin(), list.end(), QFileInfo(path).absoluteFilePath().toStdString());
+  if (gone == list.end()) return;
+  list.erase(gone, list.end());
+  fillRecentMenu();
+  (void)WriteDesktopState(options_.folder, desktop_);  // at worst it is offered again
 }
 
 QString frmMain::lastFolder() const {

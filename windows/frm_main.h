@@ -109,6 +109,7 @@ class frmMain : public QMainWindow {
   void buildMenus();
   void fillRecentMenu();
   void rememberFile(const QString& path);
+  void forgetRecentFile(const QString& path);
   QString lastFolder() const;
   void updateOldValuesMark();
   // Nothing read before counts for the monitor that answers next.

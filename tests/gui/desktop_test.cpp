@@ -141,6 +141,17 @@ class DesktopTest : public QObject {
     const kv::DesktopState kept = kv::ReadDesktopState(rig.folder.path().toStdString());
     QCOMPARE(kept.recentFiles.size(), std::size_t(2));
     QCOMPARE(Q(kept.recentFiles.front()), QFileInfo(a).absoluteFilePath());
+
+    // A file that has gone says so, changes nothing and leaves the list.
+    QVERIFY(QFile::remove(b));
+    emit recent->aboutToShow();
+    recent->actions().at(1)->trigger();
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
+    QVERIFY2(MessageBox::shown().back().text.contains("no such file"), qPrintable(MessageBox::shown().back().text));
+    QCOMPARE(rig.session.Record().Alarm(0), 17.5f);
+    emit recent->aboutToShow();
+    QCOMPARE(recent->actions().size(), 1);
+    QCOMPARE(kv::ReadDesktopState(rig.folder.path().toStdString()).recentFiles.size(), std::size_t(1));
   }
 
   void ctrlQAsksToEndAsTheCloseBoxDoes() {
