@@ -244,8 +244,9 @@ void frmFsDialog::importStations() {
   if (result.header) note += " " + Q(LoadText(5928));
   if (result.invalid > 0) {
     note += " " + Q(LoadText(5929, {std::to_string(result.invalid)}));
+    // The first red name becomes current without being selected, so it stays red.
     const QModelIndex red = stationModel_->index(settings_.Stations().FirstInvalid(), 1);
-    vfgStation_->setCurrentIndex(red);
+    vfgStation_->selectionModel()->setCurrentIndex(red, QItemSelectionModel::Clear);
     vfgStation_->scrollTo(red);
     vfgStation_->setFocus();
   }

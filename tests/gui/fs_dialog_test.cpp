@@ -389,6 +389,7 @@ class FsDialogTest : public QObject {
     QVERIFY2(note.contains(Q(kv::LoadText(5929, {"1"}))), qPrintable(note));
     // The red row is the current one and says why.
     QCOMPARE(stations->currentIndex().row(), 11);
+    QVERIFY(!stations->selectionModel()->isSelected(stations->currentIndex()));  // a selection would hide its red
     QCOMPARE(stations->model()->index(11, 1).data(Qt::ToolTipRole).toString(),
              Q(kv::LoadText(5931, {","}) + " " + kv::LoadText(5584, {"16"})));
     QVERIFY(stations->model()->index(3, 1).data(Qt::ToolTipRole).toString().isEmpty());

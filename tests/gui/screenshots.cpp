@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <cmath>
@@ -264,8 +265,8 @@ bool Render(const QString& folder, const QString& suffix) {
   return ok;
 }
 
-// About, Preferences, the user guide, and the File menu with its recent
-// files open over the main window.
+// About, Preferences, the user guide, a station import, and the File menu
+// with its recent files open over the main window.
 bool RenderDesktop(const QString& folder, const QString& suffix) {
   bool ok = true;
   kv::ProgramValues values;
@@ -293,6 +294,38 @@ bool RenderDesktop(const QString& folder, const QString& suffix) {
     QTest::qWait(50);
     ok = guide.loaded() && guide.grab().save(folder + "/user_guide.png") && ok;
     ok = AllNamed(guide, "user guide") && ok;
+  }
+  {
+    // A station file with a header, out of order, a quoted name and one the
+    // monitor does not take: the note says what came in, the red row why.
+    kv::clsInstrument record;
+    for (int i = 0; i < kv::clsInstrument::kStations; ++i) record.setStationList(i, "STATION " + std::to_string(i + 1));
+    QTemporaryDir scratch;
+    QFile csv(scratch.filePath("Stations.csv"));
+    csv.open(QIODevice::WriteOnly);
+    csv.write("No,Name\r\n3,\"NORTH GATE\"\r\n1,MAIN ENTRANCE\r\n2,TANK#7 (OLD)\r\n4,DOCK 4\r\n");
+    csv.close();
+    values.AppFolder = scratch.path().toStdString();
+    kv::frmFsDialog dialog(record, values);
+    dialog.resize(760, 420);
+    dialog.show();
+    kv::FileDialog::setNextFileName(csv.fileName());
+    dialog.findChild<QPushButton*>("cmdStationImport")->click();
+    QTest::qWait(50);
+    auto* stations = dialog.findChild<QTableView*>("vfgStation");
+    const QModelIndex red = stations->model()->index(1, 1);
+    QToolTip::showText(stations->viewport()->mapToGlobal(stations->visualRect(red).topLeft() + QPoint(60, 4)),
+                       red.data(Qt::ToolTipRole).toString(), stations->viewport());
+    QTest::qWait(100);
+    QPixmap picture = dialog.grab();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->inherits("QTipLabel") || !top->isVisible()) continue;
+      QPainter painter(&picture);
+      painter.drawPixmap(top->pos() - dialog.mapToGlobal(QPoint(0, 0)), top->grab());
+    }
+    ok = picture.save(folder + "/station_import" + suffix + ".png") && ok;
+    QToolTip::hideText();
+    values.AppFolder.clear();
   }
   kvtest::MainWindowRig rig;
   if (!rig.start()) {
