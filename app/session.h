@@ -153,6 +153,12 @@ class Session : private LinkListener {
   ConnectionState Connection() const { return connection_; }
   // Whether a port is open now (a serial port that lost its device is not).
   bool PortOpen() const { return port_ && link_.PortOpen(); }
+  // The port is open and its first connection poll went unanswered (or
+  // polling gave up): nothing answering there is worth saying at once.
+  bool MonitorSilent() const {
+    return connection_ == ConnectionState::Connecting && PortOpen() &&
+           (link_.LinkState() != LinkState::Connecting || link_.RetryCount() >= 2);
+  }
   // The infrared port reported a socket error the program cannot recover
   // from (until the port is opened again).
   bool PortError() const { return portError_; }

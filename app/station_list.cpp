@@ -1,7 +1,9 @@
 #include "app/station_list.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/atomic_file.h"
@@ -29,47 +31,140 @@ int LeftSpaces(std::string_view text) {
   return static_cast<int>(first == std::string_view::npos ? text.size() : first);
 }
 
+std::string StationNameProblem(std::string_view text) {
+  const std::string rule = LoadText(5584, {std::to_string(kStationNameWidth)});
+  for (char c : text)
+    if (!IsNameChar(c)) {
+      const std::string shown = c == '\t' ? std::string("TAB") : std::string(1, c);
+      return LoadText(5931, {shown}) + " " + rule;
+    }
+  if (text.size() > kStationNameWidth)
+    return LoadText(5930, {std::to_string(kStationNameWidth), std::to_string(text.size())}) + " " + rule;
+  return {};
+}
+
 namespace {
 
-std::string NameOfLine(std::string_view line) {
-  std::string name;
-  bool numberSeen = false;
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t end = line.find_first_of(",\t", start);
-    if (end == std::string_view::npos) end = line.size();
-    if (end > start) {
-      const std::string_view piece = line.substr(start, end - start);
-      if (!numberSeen) {
-        numberSeen = true;
-      } else {
-        if (!name.empty()) name.push_back(',');
-        name.append(piece);
+struct Field {
+  std::string text;
+  bool quoted = false;
+};
+
+// Splits one line at "," and TAB; "" when it is well formed, else why not.
+std::string SplitLine(std::string_view line, int lineNo, std::vector<Field>& fields) {
+  fields.clear();
+  std::size_t i = 0;
+  for (;;) {
+    Field f;
+    std::size_t start = i;
+    while (start < line.size() && line[start] == ' ') ++start;
+    if (start < line.size() && line[start] == '"') {
+      f.quoted = true;
+      std::size_t j = start + 1;
+      for (;;) {
+        if (j >= line.size()) return LoadText(5923, {std::to_string(lineNo)});
+        if (line[j] == '"') {
+          if (j + 1 < line.size() && line[j + 1] == '"') {
+            f.text.push_back('"');
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        f.text.push_back(line[j++]);
       }
+      while (j < line.size() && line[j] == ' ') ++j;
+      if (j < line.size() && line[j] != ',' && line[j] != '\t') return LoadText(5924, {std::to_string(lineNo)});
+      i = j;
+    } else {
+      const std::size_t end = std::min(line.find_first_of(",\t", i), line.size());
+      f.text = std::string(line.substr(i, end - i));
+      i = end;
     }
-    start = end + 1;
+    fields.push_back(std::move(f));
+    if (i >= line.size()) return {};
+    ++i;  // the separator
   }
-  return name;
+}
+
+std::optional<int> StationNumber(std::string_view field) {
+  const auto first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  field = field.substr(first, field.find_last_not_of(' ') - first + 1);
+  if (field.empty() || field.size() > 6) return std::nullopt;
+  int n = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 }  // namespace
 
 StationFile ParseStationFile(std::string_view bytes) {
   StationFile file;
+  // Spreadsheets save CSV with a byte-order mark; it is not part of the first number.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::array<int, kStationCount> placedOn{};  // the line a station came from
+  std::vector<Field> fields;
+  bool first = true;
+  int lineNo = 0;
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
+    const std::size_t end = bytes.find_first_of("\r\n", start);
     const std::size_t lineEnd = end == std::string_view::npos ? bytes.size() : end;
-    if (file.names.size() < static_cast<std::size_t>(kStationCount)) {
-      const std::string_view line = bytes.substr(start, lineEnd - start);
-      file.names.push_back(NameOfLine(line));
-      if (line.find_first_of(",\t") == std::string_view::npos)
-        file.unseparated.push_back(static_cast<int>(file.names.size()));
-    } else {
-      ++file.ignoredLines;
+    const std::string_view line = bytes.substr(start, lineEnd - start);
+    ++lineNo;
+    if (end == std::string_view::npos)
+      start = bytes.size();
+    else
+      start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const bool firstLine = first;
+    first = false;
+    auto problem = [&](std::string text) { file.problems.push_back({lineNo, std::move(text)}); };
+    if (std::string why = SplitLine(line, lineNo, fields); !why.empty()) {
+      problem(std::move(why));
+      continue;
     }
-    if (end == std::string_view::npos) break;
-    start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+    const auto number = StationNumber(fields[0].text);
+    if (!number) {
+      if (firstLine) {
+        file.headerLine = lineNo;  // "No,Name" and the like
+        continue;
+      }
+      if (fields.size() == 1) {
+        // "2 B": a number, then a blank where the separator belongs.
+        const auto lead = fields[0].text.find_first_not_of(' ');
+        const bool digit = lead != std::string::npos && fields[0].text[lead] >= '0' && fields[0].text[lead] <= '9';
+        problem(LoadText(digit ? 5925 : 5920, {std::to_string(lineNo)}));
+        continue;
+      }
+    }
+    if (!number || *number < 1 || *number > kStationCount) {
+      std::string shown = fields[0].text;
+      if (shown.size() > 20) shown = shown.substr(0, 20) + "...";
+      problem(LoadText(5921, {std::to_string(lineNo), shown}));
+      continue;
+    }
+    if (fields.size() == 1) {
+      problem(LoadText(5925, {std::to_string(lineNo)}));
+      continue;
+    }
+    int& placed = placedOn[static_cast<std::size_t>(*number - 1)];
+    if (placed != 0) {
+      problem(LoadText(5922, {std::to_string(lineNo), std::to_string(*number), std::to_string(placed)}));
+      continue;
+    }
+    placed = lineNo;
+    // Spreadsheets add empty columns after the name.
+    while (fields.size() > 2 && fields.back().text.empty() && !fields.back().quoted) fields.pop_back();
+    std::string name = fields[1].text;
+    for (std::size_t k = 2; k < fields.size(); ++k) name += "," + fields[k].text;
+    file.entries.push_back({lineNo, *number - 1, std::move(name)});
   }
   return file;
 }
@@ -116,9 +211,9 @@ std::string StationList::ExportFile(const std::filesystem::path& path) const {
 }
 
 void StationList::Import(const StationFile& file) {
-  for (std::size_t k = 0; k < file.names.size() && k < names_.size(); ++k) {
-    SetName(static_cast<int>(k), file.names[k]);
-    imported_[k] = true;
+  for (const StationFile::Entry& e : file.entries) {
+    SetName(e.station, e.name);
+    imported_.at(static_cast<std::size_t>(e.station)) = true;
   }
 }
 
@@ -137,14 +232,19 @@ StationList::ImportResult StationList::ImportFile(const std::filesystem::path& p
     return result;
   }
   const StationFile file = ParseStationFile(bytes.str());
-  if (!file.unseparated.empty()) {
-    result.error = LoadText(5706, {path.string(), std::to_string(file.unseparated.front()),
-                                   std::to_string(file.unseparated.size())});
+  if (!file.problems.empty()) {
+    result.error = LoadText(5926, {path.string(), file.problems.front().text, std::to_string(file.problems.size())});
+    return result;
+  }
+  if (file.entries.empty()) {
+    result.error = LoadText(5932, {path.string()});
     return result;
   }
   Import(file);
-  result.stations = static_cast<int>(file.names.size());
-  result.ignoredLines = file.ignoredLines;
+  result.stations = static_cast<int>(file.entries.size());
+  result.header = file.headerLine > 0;
+  for (const StationFile::Entry& e : file.entries)
+    if (Invalid(e.station)) ++result.invalid;
   return result;
 }
 

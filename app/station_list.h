@@ -23,18 +23,32 @@ bool IsStationName(std::string_view text);
 // Leading blanks of a name: 0 for an empty text, the length for blanks only.
 int LeftSpaces(std::string_view text);
 
-// A station file's lines as read: the names of its first 256 lines (line k is
-// station k; the number in front is not used) and how many lines followed.
+// Why a name is not one the monitor takes (too long, a character outside
+// the set), with the rule; "" for a good name.
+std::string StationNameProblem(std::string_view text);
+
+// A station file as read. Each line is "number,name": the number (1..256)
+// places the name. Fields are split at "," and TAB; a field in double quotes
+// is unquoted ("" inside is one quote) and may hold a separator. A first line
+// whose first field is no number is a header and is skipped; blank lines are
+// skipped, as is a UTF-8 byte-order mark at the start. A name of several
+// fields is joined with "," (and so shows red).
 struct StationFile {
-  std::vector<std::string> names;
-  int ignoredLines = 0;
-  // Taken lines (1-based) with no "," or TAB: a list without separators
-  // would read as numbers with empty names.
-  std::vector<int> unseparated;
+  struct Entry {
+    int line = 0;     // 1-based, in the file
+    int station = 0;  // 0-based
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  int headerLine = 0;  // the line taken as a header, 0 when none
+  // Lines that place no name (no number, a number out of range or given
+  // twice, a quote not closed): the file is refused on them.
+  struct Problem {
+    int line = 0;
+    std::string text;
+  };
+  std::vector<Problem> problems;
 };
-// Lines end with CR LF, LF or CR. A line is split at "," and TAB, empty
-// pieces dropped; the first piece is the number, the others joined with ","
-// are the name, empty when there are none.
 StationFile ParseStationFile(std::string_view bytes);
 
 class StationList {
@@ -61,9 +75,10 @@ class StationList {
   std::string ExportFile(const std::filesystem::path& path) const;
 
   struct ImportResult {
-    std::string error;      // the file could not be read, or has lines without separators; nothing changed
-    int stations = 0;       // lines taken
-    int ignoredLines = 0;   // lines after the 256th
+    std::string error;    // the file could not be read, or has lines that place no name; nothing changed
+    int stations = 0;     // names taken
+    int invalid = 0;      // of them, names the monitor does not take (shown red)
+    bool header = false;  // the first line was a header
   };
   void Import(const StationFile& file);
   ImportResult ImportFile(const std::filesystem::path& path);

@@ -2,7 +2,6 @@
 // record and files as the desktop program.
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/session.h"
+#include "cli/ctl_commands.h"
 #include "cli/fleet_commands.h"
 #include "files/program_values.h"
 #include "files/serial_log_rotation.h"
@@ -43,11 +43,18 @@ constexpr int kOk = 0, kMonitorFailed = 1, kUsage = 2;
 struct Failure {
   int code;
   std::string reason;
+  bool argument = false;  // a wrong argument: the message points at the command's help
 };
 
 int Fail(int code, const std::string& reason) {
-  std::fprintf(stderr, "kv7300ctl: %s\n", reason.c_str());
+  std::fputs(ctl::ErrorLine(reason).c_str(), stderr);
   return code;
+}
+
+// A wrong argument: the line says where that command's help is.
+int Usage(const std::string& reason, const QString& command = {}) {
+  std::fputs(ctl::UsageLine(reason, command.toStdString()).c_str(), stderr);
+  return kUsage;
 }
 
 // Texts carry CR LF for "~c"; one line on a terminal.
@@ -81,12 +88,6 @@ class Progress : public kv::app::SessionObserver {
   bool verbose_;
 };
 
-std::optional<kv::KvDate> ParseWhen(const QString& text) {
-  const QDateTime dt = QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
-  if (!dt.isValid()) return std::nullopt;
-  return kv::KvDate::fromParts(dt.date().year(), dt.date().month(), dt.date().day(), dt.time().hour(),
-                               dt.time().minute(), dt.time().second());
-}
 
 void PrintSummary(const kv::clsInstrument& r) {
   auto line = [](const char* name, const std::string& value) { std::printf("%-18s %s\n", name, value.c_str()); };
@@ -97,7 +98,7 @@ void PrintSummary(const kv::clsInstrument& r) {
   line("Spec No", r.SpecNo());
   line("Program Number", std::to_string(r.RomNumber()));
   line("SUM", r.SUM());
-  line("Monitor clock", kv::FormatDate(r.SysDate(), "yyyy/mm/dd hh:nn:ss"));
+  line("Monitor clock", ctl::DateText(r.SysDate()));
   line("Gas", r.GasEnabled(0) ? r.GasName(0) + " " + kv::ValueText(r.GasFullScale(0), point) + " " + r.GasUnit(0)
                               : std::string("-----"));
   line("Warning", kv::ValueText(r.Warning(0), point));
@@ -107,7 +108,7 @@ void PrintSummary(const kv::clsInstrument& r) {
   line("Auto Cal.", kv::ValueText(r.AutoCalib(0), point));
   line("Cal. interval", std::to_string(r.CalLimit()));
   line("Trend interval", std::to_string(r.Intervals()));
-  line("Last calibration", kv::FormatDate(r.CalibDate(0), "yyyy/mm/dd hh:nn:ss"));
+  line("Last calibration", ctl::DateText(r.CalibDate(0)));
   line("Before/after", kv::ValueText(r.CalibBefore(0), point) + " / " + kv::ValueText(r.CalibAfter(0), point));
 }
 
@@ -175,24 +176,26 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
   if ((command == "watch" || command == "fleet-run") && args.isSet("count")) {
     bool ok = false;
     p.count = args.value("count").toInt(&ok);
-    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more"};
+    if (!ok || p.count < 1) return Failure{kUsage, "--count wants a whole number of 1 or more", true};
   }
   if (command == "write" || command == "fleet-run") {
     const std::string file = args.positionalArguments().at(1).toStdString();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return Failure{kUsage, "no such file: " + file};
     if (const kv::app::Result loaded = session.LoadSequence(file, p.file); !loaded.ok())
       return Failure{kUsage, loaded.text};
   }
   if (command == "clock" && args.isSet("set")) {
-    p.when = ParseWhen(args.value("set"));
-    if (!p.when) return Failure{kUsage, "--set wants \"YYYY-MM-DD hh:mm:ss\""};
+    p.when = ctl::ParseDate(args.value("set").toStdString());
+    if (!p.when) return Failure{kUsage, "--set wants \"" + std::string(ctl::kDateForm) + "\"", true};
     // The monitor keeps a two-digit year.
     const int year = p.when->parts().year;
-    if (year < 2000 || year > 2099) return Failure{kUsage, "--set wants a time in the years 2000 to 2099"};
+    if (year < 2000 || year > 2099) return Failure{kUsage, "--set wants a time in the years 2000 to 2099", true};
   }
   if (command == "span" && args.isSet("conc")) {
     const auto n = kv::ParseNumber(args.value("conc").toStdString());
     p.conc = n ? kv::SingleFromDouble(*n) : std::nullopt;
-    if (!p.conc || !(*p.conc > 0)) return Failure{kUsage, "--conc wants a concentration above 0"};
+    if (!p.conc || !(*p.conc > 0)) return Failure{kUsage, "--conc wants a concentration above 0", true};
   }
   return std::nullopt;
 }
@@ -255,7 +258,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (!r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
     if (args.isSet("seq"))
       if (const Result stored = session.StoreSequence(args.value("seq").toStdString()); !stored.ok())
-        return Fail(kUsage, stored.text);
+        return Fail(kUsage, OneLine(stored.text));
     if (args.isSet("json"))
       std::fputs(kv::RecordToJson(record).c_str(), stdout);
     else
@@ -305,7 +308,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
   }
   if (command == "clock") {
     if (const Result r = session.SetClock(p.when); !r.ok()) return failed(r, OneLine(kv::LoadText(5430)));
-    std::printf("%s\n", kv::FormatDate(*session.ClockSent(), "yyyy/mm/dd hh:nn:ss").c_str());
+    std::printf("%s\n", ctl::DateText(*session.ClockSent()).c_str());
     return kOk;
   }
   if (command == "power-off") {
@@ -368,7 +371,7 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     session.StopReadings();
     return kOk;
   }
-  return fail(kUsage, "unknown command " + command.toStdString());
+  return Usage("unknown command " + command.toStdString());
 }
 
 }  // namespace
@@ -378,22 +381,12 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName("kv7300ctl");
   kv::SetLanguage(kv::LanguageForLocale(QLocale::system().name().toStdString()));
 
+  QCoreApplication::setApplicationVersion(KV_VERSION);
+
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "KV-7300 monitor commands.\n\nCommands:\n"
-      "  ports                 list serial ports, marking USB converters\n"
-      "  config                print the program values\n"
-      "  read [--seq FILE] [--json] [--log]\n"
-      "  write FILE [--id] [--dry-run] [--no-verify]\n"
-      "                        write a command-sequence file to the monitor\n"
-      "  fleet-run FILE [--yes] [--count N]\n"
-      "                        write the file to monitor after monitor on the port\n"
-      "  clock [--set \"YYYY-MM-DD hh:mm:ss\"]\n"
-      "  power-off\n"
-      "  zero\n"
-      "  span [--conc X]\n"
-      "  watch [--count N]     live readings, one line each");
+  parser.setApplicationDescription(QString::fromStdString(ctl::Overview()));
   const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
   parser.addOptions({
       {"port", "Serial port name or device path.", "name"},
       {"simulate", "Use the built-in virtual monitor."},
@@ -407,30 +400,19 @@ int main(int argc, char** argv) {
       {"dry-run", "Read the monitor and list what the write would change; write nothing."},
       {"no-verify", "Do not read back what the write stored."},
       {"yes", "fleet-run: write each monitor without asking."},
-      {"set", "Clock to set.", "datetime"},
+      {"set", "Clock to set, \"YYYY-MM-DD hh:mm:ss\".", "datetime"},
       {"conc", "Span gas concentration.", "value"},
       {"count", "Number of live readings; for fleet-run, of monitors.", "n"},
       {"cal-limit", "Seconds a zero calibration may run before it counts as failed.", "seconds"},
       {"suffix", "File-name suffix of the update log.", "text"},
       {"verbose", "Print the progress messages."},
   });
-  parser.addPositionalArgument("command", "The command to run.");
-  if (!parser.parse(QCoreApplication::arguments())) return Fail(kUsage, parser.errorText().toStdString() + " See --help.");
-  if (parser.isSet(help) || parser.isSet("help-all")) parser.showHelp(0);
-
+  parser.addPositionalArgument("command", "The command to run; kv7300ctl COMMAND --help tells more.");
+  const bool parsed = parser.parse(QCoreApplication::arguments());
   const QStringList pos = parser.positionalArguments();
-  if (pos.isEmpty()) return Fail(kUsage, "no command given; see --help");
-  const QString command = pos.at(0);
-  static const QStringList kCommands = {"ports", "config", "read", "write", "clock", "power-off", "zero", "span", "watch", "fleet-run"};
-  if (!kCommands.contains(command)) return Fail(kUsage, "unknown command " + command.toStdString() + "; see --help");
-  if (command == "write" && pos.size() != 2) return Fail(kUsage, "write wants one command-sequence file");
-  if (command == "fleet-run" && pos.size() != 2) return Fail(kUsage, "fleet-run wants one command-sequence file");
-  if (command != "write" && command != "fleet-run" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
-  if (parser.isSet("dry-run") && command != "write") return Fail(kUsage, "--dry-run goes with write only");
-  // A fleet run counts a monitor done only once it is read back.
-  if (parser.isSet("no-verify") && command != "write") return Fail(kUsage, "--no-verify goes with write only");
-  if (parser.isSet("yes") && command != "fleet-run") return Fail(kUsage, "--yes goes with fleet-run only");
-  if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
+      {"no-verify", "Do not read back what the write stored."},
+      {"yes", "fleet-run: write each monitor without asking."},
+      {"set", "Clock to set, \"YYYY-MM-DD hh:mm:ss\".", "datetime"},
 
   if (command == "ports") {
     for (const auto& p : kv::ListSerialPorts())
@@ -460,10 +442,10 @@ int main(int argc, char** argv) {
   // another rotation: nothing goes on.
   if (report.unreadable) return Fail(kUsage, OneLine(report.error));
   if (report.stoppedAtLine > 0)
-    std::fprintf(stderr, "kv7300ctl: %s stopped at line %d: %s\n", kv::kUserConfigFileName.data(), report.stoppedAtLine,
-                 report.error.c_str());
+    Fail(kOk, std::string(kv::kUserConfigFileName) + " stopped at line " + std::to_string(report.stoppedAtLine) + ": " +
+                  report.error);
   else if (!report.error.empty())
-    std::fprintf(stderr, "kv7300ctl: %s\n", report.error.c_str());
+    Fail(kOk, report.error);
   // The configuration's bounds.
   for (auto [name, target, top] : {std::tuple{"timeout", &values.CommTimeout, kv::kCommTimeoutMax},
                                    std::tuple{"retry", &values.CommRetry, kv::kCommRetryMax}}) {
@@ -471,13 +453,13 @@ int main(int argc, char** argv) {
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
     if (!ok || v < 0 || v > top)
-      return Fail(kUsage, std::string("--") + name + " wants a whole number from 0 to " + std::to_string(top));
+      return Usage(std::string("--") + name + " wants a whole number from 0 to " + std::to_string(top));
     *target = static_cast<int16_t>(v);
   }
   if (parser.isSet("cal-limit")) {
     bool ok = false;
     const int v = parser.value("cal-limit").toInt(&ok);
-    if (!ok || v < 1 || v > 86400) return Fail(kUsage, "--cal-limit wants a whole number of seconds from 1 to 86400");
+    if (!ok || v < 1 || v > 86400) return Usage("--cal-limit wants a whole number of seconds from 1 to 86400");
     values.CalibrationLimitSeconds = v;
   }
 
@@ -498,7 +480,8 @@ int main(int argc, char** argv) {
 
   // Arguments and files are checked before the folder is taken and the logs move.
   Prepared prepared;
-  if (auto failure = Prepare(session, command, parser, prepared)) return Fail(failure->code, failure->reason);
+  if (auto failure = Prepare(session, command, parser, prepared))
+    return failure->argument ? Usage(failure->reason, command) : Fail(failure->code, failure->reason);
 
   // Ticks and pumps the link from here on.
   kv::SessionAdapter host(session);
@@ -511,12 +494,12 @@ int main(int argc, char** argv) {
       return;
     }
     session.Cancel();
-    if (!session.Busy().cancellable) std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5685)).c_str());
+    if (!session.Busy().cancellable) Fail(kOk, OneLine(kv::LoadText(5685)));
   };
   lock = std::make_unique<kv::FolderLock>(folder);
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
   for (const auto& message : kv::StartSerialLogs(folder, report, values.SerialLogEnabled))
-    std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
+    Fail(kOk, message);
 
   if (CancelSignals::requested()) return Cancelled();
   session.SetVerifyWrites(!parser.isSet("no-verify"));

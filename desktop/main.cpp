@@ -10,6 +10,7 @@
 
 #include "app/session.h"
 #include "base/texts.h"
+#include "files/user_config.h"
 #include "platform/app_folder.h"
 #include "platform/folder_lock.h"
 #include "platform/port_factory.h"
@@ -17,6 +18,7 @@
 #include "platform/qt_text.h"
 #include "platform/session_adapter.h"
 #include "platform/single_instance.h"
+#include "windows/desktop_extras.h"
 #include "windows/frm_main.h"
 #include "windows/message_box.h"
 #include "windows/startup.h"
@@ -51,28 +53,29 @@ int main(int argc, char** argv) {
   if (!parser.positionalArguments().isEmpty()) return Usage("unexpected argument " + parser.positionalArguments().first());
   if (parser.isSet("port") && parser.isSet("demo")) return Usage("--port and --demo exclude each other");
 
-  kv::SetLanguage(kv::LanguageForLocale(QLocale::system().name().toStdString()));
-  if (parser.isSet("lang")) {
-    const QString lang = parser.value("lang").toLower();
-    if (lang != "en" && lang != "ja") return Usage("--lang wants en or ja");
-    kv::SetLanguage(lang == "ja" ? kv::Language::Japanese : kv::Language::English);
-  }
+  if (parser.isSet("lang") && parser.value("lang").toLower() != "en" && parser.value("lang").toLower() != "ja")
+    return Usage("--lang wants en or ja");
 
   std::optional<kv::app::PortRequest> port;
   if (parser.isSet("demo")) port = kv::app::PortRequest{kv::app::PortRequest::Kind::Simulated, {}};
   if (parser.isSet("port")) port = kv::app::PortRequest{kv::app::PortRequest::Kind::Serial, parser.value("port").toStdString()};
 
-  kv::QtPortFactory ports;
-  kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
-  kv::SingleInstance instance;
-  if (!kv::RunStartup(session.Values(), instance)) return 0;
-
+  kv::ApplyDesktopIdentity();
   std::string error;
   const std::filesystem::path folder = kv::ResolveAppFolder(parser.value("folder").toStdString(), error);
+  // The language: --lang, else the one chosen in Preferences, else the system's.
+  kv::ProgramValues stored;
+  if (!folder.empty()) (void)kv::LoadProgramValues(stored, folder.string());
+  kv::SetLanguage(kv::StartLanguage(parser.value("lang"), stored.Language, QLocale::system().name().toStdString()));
   if (folder.empty()) {
     kv::MessageBox::critical(nullptr, kv::Q(error));
     return 1;
   }
+
+  kv::QtPortFactory ports;
+  kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
+  kv::SingleInstance instance;
+  if (!kv::RunStartup(session.Values(), instance)) return 0;
   // The serial logs and the configuration belong to one program at a time.
   kv::FolderLock lock(folder);
   if (const std::string taken = lock.Take(); !taken.empty()) {

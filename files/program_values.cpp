@@ -106,6 +106,7 @@ std::vector<std::string> ProgramValueLines(const ProgramValues& v) {
   add("ExecuteCount", num(v.ExecuteCount));
   add("SerialLogEnabled", FlagText(v.SerialLogEnabled));
   add("FactoryRecordSuffix", v.FactoryRecordSuffix);
+  add("Language", v.Language.empty() ? std::string("(the system's)") : v.Language);
   add("CommDelay", num(v.CommDelay));
   add("CommTimeout", num(v.CommTimeout));
   add("CommRetry", num(v.CommRetry));

@@ -89,6 +89,9 @@ struct ProgramValues {
   bool CompletelyView = true;
   int16_t TrendBefore = -30;
   int16_t TrendAfter = 45;
+  // The texts' language: "en", "ja", or "" for the system's. Takes effect at
+  // the next start.
+  std::string Language;
 
   // Built-in passwords, kept as settings: the one the entry routine checks
   // before the configuration file is read, and the ones that replace an empty

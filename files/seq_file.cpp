@@ -340,7 +340,9 @@ std::string SaveConfig(const clsInstrument& iObj, const std::filesystem::path& P
 std::string LoadConfig(clsInstrument& iObj, const std::filesystem::path& Path, std::vector<std::string>* notSet) {
   std::error_code ec;
   // A folder opens as a stream that reads nothing, which would pass for an empty file.
-  if (!std::filesystem::is_regular_file(Path, ec)) return "Cannot open \"" + Path.string() + "\": not a file";
+  const auto type = std::filesystem::status(Path, ec).type();
+  if (type == std::filesystem::file_type::not_found) return "Cannot open \"" + Path.string() + "\": no such file";
+  if (type != std::filesystem::file_type::regular) return "Cannot open \"" + Path.string() + "\": not a file";
   std::ifstream in(Path, std::ios::binary);
   if (!in) return "Cannot open \"" + Path.string() + "\"";
   std::stringstream content;

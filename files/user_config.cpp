@@ -193,6 +193,12 @@ const KeyRow kKeys[] = {
        v.TrendBefore = f.int16(1, 0);
        v.TrendAfter = f.int16(2, 0);
      }},
+    {"LANGUAGE",
+     [](const Fields& f, ProgramValues& v) {
+       // "system" and anything unknown: the system's language.
+       const std::string lang = ToUpperAscii(f.text(1));
+       v.Language = lang == "JA" ? "ja" : lang == "EN" ? "en" : "";
+     }},
     // Read for its range check only.
     {"LIMITDAYS", [](const Fields& f, ProgramValues&) { (void)f.int16(1, 0); }},
 };
@@ -354,6 +360,7 @@ std::string UserConfigText(const ProgramValues& v, KvDate now) {
   line("Timeout" + T + n(v.CommTimeout == 0 ? 3 : v.CommTimeout));
   line("Delay" + T + n(v.CommDelay == 0 ? 300 : v.CommDelay));
   line("Retry" + T + n(v.CommRetry == 0 ? 3 : v.CommRetry));
+  if (!v.Language.empty()) line("Language" + T + v.Language);
   lines({"", ";", "; Formats = Autoload enable, Auto remove data enable", ";"});
   line("Auto Load Mode" + T + TrueFalse(v.AutoLoadEnabled) + T + TrueFalse(v.AutoRemoveEnabled));
   lines({"", ";", "; Formats = Name , Size , Bold , Italic , Underline (Font setting)", ";"});

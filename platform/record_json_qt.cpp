@@ -32,7 +32,7 @@ QJsonValue Number(double v, int digits) {
 }
 QJsonValue Value(double v) { return Number(v, 9); }
 QJsonValue Value(float v) { return Number(static_cast<double>(v), 7); }
-QJsonValue Value(KvDate d) { return Value(FormatDate(d, "yyyy/mm/dd hh:nn:ss")); }
+QJsonValue Value(KvDate d) { return Value(FormatDate(d, "yyyy-mm-dd hh:nn:ss")); }
 
 // A password never leaves the program in clear.
 template <class T>

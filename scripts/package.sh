@@ -4,6 +4,8 @@
 #   bash scripts/package.sh && sudo apt install ./dist/kv7300_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# cpack's Debian generator needs dpkg-shlibdeps (dpkg-dev); the man pages are gzipped.
+bash scripts/install-deps.sh dpkg-dev gzip
 BUILD_DIR=${BUILD_DIR:-build-release}
 DIST_DIR=${DIST_DIR:-dist}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF

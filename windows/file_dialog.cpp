@@ -11,6 +11,7 @@ namespace {
 struct State {
   std::deque<QString> names;
   bool testMode = false;
+  QString offered;
 };
 State& state() {
   static State s;
@@ -44,7 +45,8 @@ QString Run(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setNameFilter(filter);
   dialog.setDefaultSuffix(FirstSuffix(filter));
-  if (mode == QFileDialog::AcceptSave) {
+  if (mode == QFileDialog::AcceptSave && !QFileInfo(path).isDir()) {
+    dialog.setDirectory(QFileInfo(path).absolutePath());
     dialog.selectFile(path);
   } else {
     dialog.setDirectory(path);
@@ -55,12 +57,14 @@ QString Run(QWidget* parent, QFileDialog::AcceptMode mode, const QString& title,
 }  // namespace
 
 QString FileDialog::open(QWidget* parent, const QString& title, const QString& folder, const QString& filter) {
+  state().offered = folder;
   QString name;
   if (Prepared(name)) return name;
   return Run(parent, QFileDialog::AcceptOpen, title, folder, filter);
 }
 
 QString FileDialog::save(QWidget* parent, const QString& title, const QString& defaultPath, const QString& filter) {
+  state().offered = defaultPath;
   QString name;
   if (!Prepared(name)) return Run(parent, QFileDialog::AcceptSave, title, defaultPath, filter);
   const QString suffix = FirstSuffix(filter);
@@ -69,6 +73,11 @@ QString FileDialog::save(QWidget* parent, const QString& title, const QString& d
 }
 
 void FileDialog::setNextFileName(const QString& name) { state().names.push_back(name); }
-void FileDialog::setTestMode(bool on) { state().testMode = on; }
+// Answers a test left unused must not answer the next test's dialogs.
+void FileDialog::setTestMode(bool on) {
+  state().testMode = on;
+  state().names.clear();
+}
+QString FileDialog::lastOffered() { return state().offered; }
 
 }  // namespace kv

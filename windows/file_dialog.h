@@ -18,6 +18,10 @@ class FileDialog {
   // for a cancelled dialog. In test mode a dialog without a prepared name
   // returns "".
   static void setNextFileName(const QString& name);
+  // The folder (open) or the path (save) the last dialog was to start at,
+  // prepared answer or not: what the user would have seen offered.
+  static QString lastOffered();
+  // Also drops the answers not used yet.
   static void setTestMode(bool on);
 };
 

@@ -1,6 +1,7 @@
 #include "windows/frm_fs_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -238,7 +239,18 @@ void frmFsDialog::importStations() {
     return;
   }
   stationModel_->refresh();
-  if (result.ignoredLines > 0) MessageBox::information(this, Q(LoadText(5581, {std::to_string(result.ignoredLines)})));
+  // Said where the user is looking, without a box to close.
+  QString note = Q(LoadText(5927, {std::to_string(result.stations), QDir::toNativeSeparators(path).toStdString()}));
+  if (result.header) note += " " + Q(LoadText(5928));
+  if (result.invalid > 0) {
+    note += " " + Q(LoadText(5929, {std::to_string(result.invalid)}));
+    // The first red name becomes current without being selected, so it stays red.
+    const QModelIndex red = stationModel_->index(settings_.Stations().FirstInvalid(), 1);
+    vfgStation_->selectionModel()->setCurrentIndex(red, QItemSelectionModel::Clear);
+    vfgStation_->scrollTo(red);
+    vfgStation_->setFocus();
+  }
+  lblNote_->setText(note);
 }
 
 }  // namespace kv

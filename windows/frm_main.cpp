@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+#include "app/file_names.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
@@ -30,6 +34,7 @@
 #include "platform/session_adapter.h"
 #include "platform/usb_finder.h"
 #include "windows/busy_scope.h"
+#include "windows/desktop_extras.h"
 #include "windows/file_dialog.h"
 #include "windows/frm_calibration.h"
 #include "windows/frm_fleet_run.h"
@@ -91,7 +96,9 @@ const char kSeqFilter[] = "Config Data (*.seq);;All files (*.*)";
 frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
     : QMainWindow(parent), adapter_(adapter), session_(adapter.session()), options_(std::move(options)) {
   setObjectName("frmMain");
+  setWindowIcon(ProgramIcon());
   loadConfiguration();
+  desktop_ = ReadDesktopState(options_.folder);
   buildWindow();
   setCaptions();
   applyFont();
@@ -110,7 +117,9 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
   connect(&adapter_, &SessionAdapter::connectionChanged, this, [this](app::ConnectionState state) {
     if (state == app::ConnectionState::Connected) AddInfo(Q(LoadText(5432)), Colour(app::kConnectedColor));
     // Another monitor may answer next time: nothing read before counts for it.
-    if (state == app::ConnectionState::Lost || state == app::ConnectionState::Closed) lastRead_.reset();
+    if (state == app::ConnectionState::Lost || state == app::ConnectionState::Closed) {
+      forgetMonitor();
+    }
     updateLamps();
     enableControls();
   });
@@ -152,6 +161,10 @@ void frmMain::loadConfiguration() {
 // Only the first run (a count of 1) fits the window to the screen and centres
 // it; later runs open at the default size where the window system puts them.
 void frmMain::placeOnStart() {
+  // Where the user left it last time, on a screen that is still there.
+  if (!desktop_.windowGeometry.empty() &&
+      restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(desktop_.windowGeometry))))
+    return;
   if (session_.Values().ExecuteCount != 1) {
     resize(minimumSize().expandedTo(QSize(980, 720)));
     return;
@@ -185,7 +198,8 @@ void frmMain::choosePort() {
 
 void frmMain::openPort() {
   portWanted_ = true;
-  lastRead_.reset();
+  silenceLogged_ = false;
+  forgetMonitor();
   const app::Result opened = session_.Open(port_);
   portFailed_ = !opened.ok();
   if (!opened.ok()) {
@@ -210,6 +224,7 @@ void frmMain::firstActivation() {
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
   lastRead_.reset();
+  valuesOld_ = false;
   refreshDisplay();
   enableControls();
 }
@@ -320,16 +335,11 @@ void frmMain::buildWindow() {
   // Their keys work wherever the focus is in the window.
   addAction(actLoad_);
   addAction(actStore_);
-  mnuFile_->addSeparator();
-  QAction* fleet = mnuFile_->addAction(Q(LoadText(5877)).section('|', 0, 0) + "...", this, &frmMain::fleetRun);
-  fleet->setObjectName("actFleetRun");
-  mnuFile_->addSeparator();
-  QAction* exit = mnuFile_->addAction(Q(LoadText(5007)), this, &QWidget::close);
-  exit->setObjectName("actExit");
   mnuPort_ = menuBar()->addMenu(QString());
   mnuPort_->setObjectName("mnuPort");
   connect(mnuPort_, &QMenu::aboutToShow, this, &frmMain::fillPortMenu);
   fillPortMenu();
+  buildMenus();
 
   auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
   connect(f5, &QShortcut::activated, this, [this] {
@@ -356,6 +366,11 @@ void frmMain::buildWindow() {
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   statusBar()->setSizeGripEnabled(true);
+  lblOldValues_ = new QLabel(statusBar());
+  lblOldValues_->setObjectName("lblOldValues");
+  lblOldValues_->setStyleSheet("color: rgb(255,0,0)");
+  lblOldValues_->hide();
+  statusBar()->addWidget(lblOldValues_, 1);
   // The window's least size: everything readable, nothing overlapping.
   setMinimumSize(776, 619);
 }
@@ -388,6 +403,12 @@ void frmMain::setCaptions() {
   mnuPort_->setTitle(Q(LoadText(5561)));
   actLoad_->setText(Q(LoadText(5228)));
   actStore_->setText(Q(LoadText(5229)));
+  mnuRecent_->setTitle(TextPart(5933, 3));
+  actPreferences_->setText(TextPart(5933, 4));
+  actExit_->setText(Q(LoadText(5007)));
+  mnuHelp_->setTitle(TextPart(5933, 0));
+  actGuide_->setText(TextPart(5933, 1));
+  actAbout_->setText(TextPart(5933, 2));
 }
 
 void frmMain::applyFont() {
@@ -438,7 +459,13 @@ void frmMain::updateLamps() {
     port = S::Error;
   shpStatus_[0]->setState(port);
   shpStatus_[1]->setState(session_.Connection() == app::ConnectionState::Connected ? S::On : S::Off);
-  const QString link = PortRequestName(port_) + " \u2013 " + linkStateText();
+  // Said after the first poll that went unanswered, not when polling gives up;
+  // in the log once for each opening of the port.
+  const bool silent = session_.MonitorSilent();
+  const QString link = silent ? Q(LoadText(5938, {PortRequestName(port_).toStdString()}))
+                              : PortRequestName(port_) + " \u2013 " + linkStateText();
+  if (silent && !silenceLogged_) AddInfo(link, Colour(app::kLinkColor));
+  silenceLogged_ = silent || (silenceLogged_ && session_.Connection() != app::ConnectionState::Connected);
   if (lblLink_->text() != link) {
     lblLink_->setText(link);
     lblLink_->setAccessibleName(link);
@@ -470,11 +497,14 @@ void frmMain::enableControls() {
   for (QGroupBox* frame : fraCommand_) frame->setEnabled(!running);
   actLoad_->setEnabled(!running);
   actStore_->setEnabled(!running);
+  mnuRecent_->setEnabled(!running);
+  actPreferences_->setEnabled(!running);
   mnuPort_->setEnabled(!running);
 }
 
 void frmMain::tick() {
   updateLamps();
+  updateOldValuesMark();
   fraStatus_->tick();
 }
 
@@ -564,13 +594,19 @@ app::Result frmMain::run(const std::function<app::Result()>& command) {
 }
 
 void frmMain::readMonitor() {
-  if (run([this] { return session_.Read(); }).ok()) lastRead_ = session_.Record();
+  if (run([this] { return session_.Read(); }).ok()) {
+    lastRead_ = session_.Record();
+    valuesOld_ = false;
+    readAt_ = Q(GeneralDate(KvDate::now()));
+  }
 }
 
 void frmMain::readAndSave() {
   const app::Result result = run([this] { return session_.Read(true); });
   if (result.ok()) {
     lastRead_ = session_.Record();
+    valuesOld_ = false;
+    readAt_ = Q(GeneralDate(KvDate::now()));
   } else if (result.outcome == app::Outcome::Refused && result.text == LoadText(5382)) {
     txtSuffix_->setFocus();
     txtSuffix_->selectAll();
@@ -642,7 +678,8 @@ void frmMain::detailSettings() {
 
 void frmMain::storeLocalFile() {
   if (scope_->running()) return;
-  const QString path = FileDialog::save(this, Q(LoadText(5229)), Q(session_.Values().AppFolder), kSeqFilter);
+  const QString proposed = lastFolder() + "/" + Q(app::ProposedSettingsFileName(session_.Record(), KvDate::now()));
+  const QString path = FileDialog::save(this, Q(LoadText(5229)), proposed, kSeqFilter);
   if (path.isEmpty()) return;
   const app::Result stored = session_.StoreSequence(path.toStdString());
   if (!stored.ok()) {
@@ -651,20 +688,27 @@ void frmMain::storeLocalFile() {
     return;
   }
   AddInfo(Q(LoadText(5569, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
+  rememberFile(path);
 }
 
 void frmMain::loadLocalFile() {
   if (scope_->running()) return;
-  const QString path = FileDialog::open(this, Q(LoadText(5228)), Q(session_.Values().AppFolder), kSeqFilter);
+  const QString path = FileDialog::open(this, Q(LoadText(5228)), lastFolder(), kSeqFilter);
   if (path.isEmpty()) return;
+  loadFile(path);
+}
+
+void frmMain::loadFile(const QString& path) {
+  if (scope_->running()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   app::SequenceFile file;
   const app::Result loaded = session_.LoadSequence(path.toStdString(), file);
   QApplication::restoreOverrideCursor();
   if (!loaded.ok()) {
-    // The record stays as it was.
+    // The record stays as it was; a recent file that has gone leaves the list.
     AddInfo(Q(loaded.text), Colour(app::kFailureColor));
     MessageBox::critical(this, Q(loaded.text));
+    if (!QFileInfo::exists(path)) forgetRecentFile(path);
     return;
   }
   session_.ApplySequence(file);
@@ -676,8 +720,120 @@ void frmMain::loadLocalFile() {
   record.setImportFlag(true);
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
   AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
+  valuesOld_ = false;
+  rememberFile(path);
   refreshDisplay();
   enableControls();
+}
+
+// ---------------------------------------------------------------- menus
+
+// File: Load, Store, recent files, Preferences, Exit; Help: the guide, About.
+// Entries of other commands go in beside these.
+void frmMain::buildMenus() {
+  mnuRecent_ = new QMenu(mnuFile_);
+  mnuRecent_->setObjectName("mnuRecent");
+  mnuFile_->addMenu(mnuRecent_);
+  connect(mnuRecent_, &QMenu::aboutToShow, this, &frmMain::fillRecentMenu);
+  fillRecentMenu();
+  mnuFile_->addSeparator();
+  QAction* fleet = mnuFile_->addAction(Q(LoadText(5877)).section('|', 0, 0) + "...", this, &frmMain::fleetRun);
+  fleet->setObjectName("actFleetRun");
+  mnuFile_->addSeparator();
+  actPreferences_ = mnuFile_->addAction(QString(), this, &frmMain::preferences);
+  actPreferences_->setObjectName("actPreferences");
+  actPreferences_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  mnuFile_->addSeparator();
+  actExit_ = mnuFile_->addAction(QString(), this, &QWidget::close);
+  actExit_->setObjectName("actExit");
+  actExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  mnuHelp_ = menuBar()->addMenu(QString());
+  mnuHelp_->setObjectName("mnuHelp");
+  actGuide_ = mnuHelp_->addAction(QString(), this, &frmMain::showGuide);
+  actGuide_->setObjectName("actGuide");
+  actGuide_->setShortcut(QKeySequence(Qt::Key_F1));
+  actAbout_ = mnuHelp_->addAction(QString(), this, &frmMain::showAbout);
+  actAbout_->setObjectName("actAbout");
+  // Their keys work wherever the focus is in the window.
+  for (QAction* a : {actPreferences_, actExit_, actGuide_}) addAction(a);
+}
+
+void frmMain::fillRecentMenu() {
+  mnuRecent_->clear();
+  int n = 0;
+  for (const std::string& file : desktop_.recentFiles) {
+    const QString path = Q(file);
+    // "&1 name.seq" in the menu, the whole path in its tooltip.
+    QAction* a = mnuRecent_->addAction(QString("&%1 %2").arg(++n).arg(QFileInfo(path).fileName().replace("&", "&&")));
+    a->setObjectName(QString("actRecent%1").arg(n));
+    a->setToolTip(QDir::toNativeSeparators(path));
+    a->setStatusTip(a->toolTip());
+    connect(a, &QAction::triggered, this, [this, path] { loadFile(path); });
+  }
+  if (n == 0) mnuRecent_->addAction(TextPart(5933, 5))->setEnabled(false);
+}
+
+void frmMain::forgetRecentFile(const QString& path) {
+  auto& list = desktop_.recentFiles;
+  const auto gone = std::remove(list.begin(), list.end(), QFileInfo(path).absoluteFilePath().toStdString());
+  if (gone == list.end()) return;
+  list.erase(gone, list.end());
+  fillRecentMenu();
+  (void)WriteDesktopState(options_.folder, desktop_);  // at worst it is offered again
+}
+
+QString frmMain::lastFolder() const {
+  const QString last = Q(desktop_.lastFolder);
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  return Q(session_.Values().AppFolder);
+}
+
+void frmMain::rememberFile(const QString& path) {
+  RememberFile(desktop_, QFileInfo(path).absoluteFilePath().toStdString());
+  fillRecentMenu();
+  if (const std::string error = WriteDesktopState(options_.folder, desktop_); !error.empty())
+    AddInfo(Q(error), Colour(app::kFailureColor));
+}
+
+void frmMain::forgetMonitor() {
+  // The values shown were read from the monitor that went (not loaded from a file).
+  if (lastRead_ && !session_.Record().ImportFlag()) valuesOld_ = true;
+  lastRead_.reset();
+}
+
+void frmMain::updateOldValuesMark() {
+  // Until the next read: a monitor that answers now may be another one.
+  const bool shown = valuesOld_;
+  const QString text = shown ? Q(LoadText(5939, {readAt_.toStdString()})) : QString();
+  if (lblOldValues_->text() != text) {
+    lblOldValues_->setText(text);
+    lblOldValues_->setAccessibleName(text);
+  }
+  lblOldValues_->setVisible(shown);
+}
+
+void frmMain::showGuide() {
+  if (guide_) {
+    guide_->raise();
+    guide_->activateWindow();
+    return;
+  }
+  auto* guide = new frmGuide(session_.Values(), this);
+  guide->setAttribute(Qt::WA_DeleteOnClose);
+  guide_ = guide;
+  guide->show();
+}
+
+void frmMain::showAbout() {
+  frmAbout about(session_.Values(), this);
+  about.exec();
+}
+
+void frmMain::preferences() {
+  if (scope_->running()) return;
+  frmPreferences dialog(session_.Values(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
 }
 
 // ---------------------------------------------------------------- closing
@@ -702,6 +858,8 @@ void frmMain::closeEvent(QCloseEvent* event) {
   }
   tmrInter_.stop();
   writeConfiguration();
+  desktop_.windowGeometry = saveGeometry().toBase64().toStdString();
+  (void)WriteDesktopState(options_.folder, desktop_);  // only the window's place is lost
   session_.Close();
   event->accept();
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/session.h"
+#include "files/desktop_state.h"
 #include "files/user_config.h"
 #include "record/cls_instrument.h"
 
@@ -58,6 +59,12 @@ class frmMain : public QMainWindow {
   void setClock();
   void storeLocalFile();
   void loadLocalFile();
+  // Loads a settings file without asking for it (a recent file).
+  void loadFile(const QString& path);
+  // Help and Preferences, as their menu entries and keys run them.
+  void showGuide();
+  void showAbout();
+  void preferences();
   void detailSettings();
   void calibration();
   void fleetRun();
@@ -72,6 +79,8 @@ class frmMain : public QMainWindow {
   QString linkStateText() const;
   // Whether the configuration file is written when the window closes.
   bool writesConfigAtExit() const { return writeConfig_; }
+  // The last folder, the recent files and the window's place, as remembered.
+  const DesktopState& desktopState() const { return desktop_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -98,6 +107,14 @@ class frmMain : public QMainWindow {
   app::Result run(const std::function<app::Result()>& command);
   void write(bool identityOnly);
   bool confirm(const std::string& text, const std::string& title);
+  void buildMenus();
+  void fillRecentMenu();
+  void rememberFile(const QString& path);
+  void forgetRecentFile(const QString& path);
+  QString lastFolder() const;
+  void updateOldValuesMark();
+  // Nothing read before counts for the monitor that answers next.
+  void forgetMonitor();
 
   SessionAdapter& adapter_;
   app::Session& session_;
@@ -115,6 +132,11 @@ class frmMain : public QMainWindow {
   QString lastLogText_;
   QString lastNoticeText_;
   QTimer tmrInter_;
+  DesktopState desktop_;
+  // The values shown came from a monitor that is no longer connected.
+  bool valuesOld_ = false;
+  bool silenceLogged_ = false;  // the silent port is in the log
+  QString readAt_;
 
   QLabel* lblTitle_ = nullptr;
   QGroupBox* fraTransStatus_ = nullptr;
@@ -141,6 +163,14 @@ class frmMain : public QMainWindow {
   QMenu* mnuPort_ = nullptr;
   QAction* actLoad_ = nullptr;
   QAction* actStore_ = nullptr;
+  QMenu* mnuRecent_ = nullptr;
+  QMenu* mnuHelp_ = nullptr;
+  QAction* actPreferences_ = nullptr;
+  QAction* actExit_ = nullptr;
+  QAction* actGuide_ = nullptr;
+  QAction* actAbout_ = nullptr;
+  QLabel* lblOldValues_ = nullptr;
+  QPointer<QWidget> guide_;
 };
 
 }  // namespace kv

@@ -59,7 +59,9 @@ void frmPassword::ok() {
     return;
   }
   MessageBox::critical(this, Q(LoadText(7101)), Q(LoadText(7102)));
+  // Typing again replaces the wrong entry.
   txtPass_->setFocus();
+  txtPass_->selectAll();
 }
 
 void frmPassword::reject() {

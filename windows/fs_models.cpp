@@ -186,6 +186,11 @@ QVariant StationListModel::data(const QModelIndex& index, int role) const {
       if (!name) return FixedCells();
       return RedOr(list_.Invalid(index.row()), role);
     case Qt::ForegroundRole: return name ? RedOr(list_.Invalid(index.row()), role) : QVariant();
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+      // A red name says why, as the note does while typing.
+      if (name && list_.Invalid(index.row())) return Q(app::StationNameProblem(list_.Name(index.row())));
+      return {};
     default: return {};
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/texts.h"
@@ -21,12 +22,6 @@ kv::clsInstrument Record() {
   r.setStationList(6, "");
   r.ClearChangeFlags();
   return r;
-}
-
-std::string Lines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) text += std::to_string(i) + ",NAME" + std::to_string(i) + "\r\n";
-  return text;
 }
 
 TEST(StationList, NamesAreCheckedWhole) {
@@ -63,59 +58,134 @@ TEST(StationList, LeftSpaces) {
   for (const auto& c : cases) EXPECT_EQ(kv::app::LeftSpaces(c.text), c.n) << '"' << c.text << '"';
 }
 
-TEST(StationList, ParsingTakesTheLinePositionAndTheRestOfTheLine) {
-  const auto f = ParseStationFile("12,NORTH,GATE\r\n4,ABC\r\n5,\r\n7\tTAB  NAME \n\n9,,A,,B\r7,   LEFT\r\nlast,line");
-  ASSERT_EQ(f.names.size(), 8u);
-  EXPECT_EQ(f.names[0], "NORTH,GATE");
-  EXPECT_EQ(f.names[1], "ABC");
-  EXPECT_EQ(f.names[2], "");  // an empty name, not the line before's
-  EXPECT_EQ(f.names[3], "TAB  NAME ");
-  EXPECT_EQ(f.names[4], "");
-  EXPECT_EQ(f.names[5], "A,B");
-  EXPECT_EQ(f.names[6], "   LEFT");
-  EXPECT_EQ(f.names[7], "line");
-  EXPECT_EQ(ParseStationFile("1,A\r\n2,B\r\n").names.size(), 2u);
-  EXPECT_EQ(ParseStationFile("").names.size(), 0u);
+// The number in front places the name, whatever the line's position.
+TEST(StationList, TheNumberPlacesEachName) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int station;  // 0-based
+    const char* name;
+  } cases[] = {
+      {"out of order", "12,TWELVE\r\n1,ONE\r\n", 11, "TWELVE"},
+      {"out of order, the other", "12,TWELVE\r\n1,ONE\r\n", 0, "ONE"},
+      {"the last station", "256,LAST\n", 255, "LAST"},
+      {"a TAB", "7\tTAB  NAME \n", 6, "TAB  NAME "},
+      {"leading blanks kept", "7,   LEFT\r\n", 6, "   LEFT"},
+      {"an empty name", "5,\r\n", 4, ""},
+      {"a quoted name", "9,\"NORTH GATE\"\r\n", 8, "NORTH GATE"},
+      {"a quoted number", "\"9\",\"NORTH GATE\"\r\n", 8, "NORTH GATE"},
+      {"quoted blanks kept", "9,\"  IN\"\r\n", 8, "  IN"},
+      {"a separator inside quotes", "9,\"A,B\"\r\n", 8, "A,B"},
+      {"a doubled quote", "9,\"SAY \"\"HI\"\"\"\r\n", 8, "SAY \"HI\""},
+      {"blanks around the number", " 010 ,TEN\r\n", 9, "TEN"},
+      {"empty columns after the name", "3,C,,\r\n", 2, "C"},
+      {"more fields joined", "12,NORTH,GATE\r\n", 11, "NORTH,GATE"},
+      {"CR line ends", "1,A\r2,B\r", 1, "B"},
+      {"no line end at the end", "1,A\r\n4,D", 3, "D"},
+      {"a byte-order mark before the first number", "\xEF\xBB\xBF" "1,FIRST\r\n", 0, "FIRST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto f = ParseStationFile(c.file);
+    EXPECT_TRUE(f.problems.empty()) << f.problems.front().text;
+    const auto it = std::find_if(f.entries.begin(), f.entries.end(), [&](const auto& e) { return e.station == c.station; });
+    ASSERT_NE(it, f.entries.end());
+    EXPECT_EQ(it->name, c.name);
+  }
 }
 
-TEST(StationList, ImportTakes256LinesAndCountsTheRest) {
-  const auto f = ParseStationFile(Lines(300));
-  ASSERT_EQ(f.names.size(), 256u);
-  EXPECT_EQ(f.names[255], "NAME256");
-  EXPECT_EQ(f.ignoredLines, 44);
-  EXPECT_EQ(ParseStationFile(Lines(256)).ignoredLines, 0);
+TEST(StationList, AHeaderLineIsRecognisedAndSkipped) {
+  for (const char* header : {"No,Name\r\n", "\"Number\",\"Station\"\r\n", "Station\r\n", "\xE7\x95\xAA\xE5\x8F\xB7,NAME\r\n"}) {
+    SCOPED_TRACE(header);
+    const auto f = ParseStationFile(std::string(header) + "1,ONE\r\n2,TWO\r\n");
+    EXPECT_TRUE(f.problems.empty());
+    EXPECT_EQ(f.headerLine, 1);
+    ASSERT_EQ(f.entries.size(), 2u);
+    EXPECT_EQ(f.entries[0].station, 0);
+    EXPECT_EQ(f.entries[0].name, "ONE");
+  }
+  // Only the first line can be one; blank lines before it do not count.
+  EXPECT_EQ(ParseStationFile("\r\nNo,Name\r\n1,A\r\n").headerLine, 2);
+  EXPECT_EQ(ParseStationFile("1,A\r\n").headerLine, 0);
+  EXPECT_EQ(ParseStationFile("1,A\r\nNo,Name\r\n").problems.size(), 1u);
+}
 
+// A line that places no name refuses the file: taking the rest would put
+// names in places the user did not mean.
+TEST(StationList, LinesThatPlaceNoNameRefuseTheFile) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::string first;  // the first problem
+    int count;
+  } cases[] = {
+      {"names only", "NORTH\r\nSOUTH\r\nEAST\r\n", kv::LoadText(5920, {"2"}), 2},
+      {"numbers only", "1\r\n2\r\n", kv::LoadText(5925, {"1"}), 2},
+      {"a blank instead of a comma", "1,A\r\n2 B\r\n3,C\r\n", kv::LoadText(5925, {"2"}), 1},
+      {"a word for a number", "1,A\r\nTWO,B\r\n", kv::LoadText(5921, {"2", "TWO"}), 1},
+      {"station 0", "0,ZERO\r\n", kv::LoadText(5921, {"1", "0"}), 1},
+      {"station 257", "1,A\r\n257,TOO FAR\r\n", kv::LoadText(5921, {"2", "257"}), 1},
+      {"a negative number", "1,A\r\n-3,B\r\n", kv::LoadText(5921, {"2", "-3"}), 1},
+      {"a number given twice", "4,A\r\n5,B\r\n4,C\r\n", kv::LoadText(5922, {"3", "4", "1"}), 1},
+      {"an open quote", "4,\"A\r\n", kv::LoadText(5923, {"1"}), 1},
+      {"text after a quote", "4,\"A\"B\r\n", kv::LoadText(5924, {"1"}), 1},
+  };
   kvtest::TempFolder folder;
-  kvtest::WriteFile(folder.path() / "s.csv", Lines(300));
+  const auto path = folder.path() / "s.csv";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto f = ParseStationFile(c.file);
+    ASSERT_FALSE(f.problems.empty());
+    EXPECT_EQ(f.problems.front().text, c.first);
+    EXPECT_EQ(static_cast<int>(f.problems.size()), c.count);
+
+    kvtest::WriteFile(path, c.file);
+    StationList list(Record());
+    EXPECT_EQ(list.ImportFile(path).error, kv::LoadText(5926, {path.string(), c.first, std::to_string(c.count)}));
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(list.Name(i), Record().StationList(i)) << i;
+      EXPECT_FALSE(list.Imported(i)) << i;
+    }
+  }
+  kvtest::WriteFile(path, "No,Name\r\n\r\n");
   StationList list(Record());
-  const auto result = list.ImportFile(folder.path() / "s.csv");
-  EXPECT_EQ(result.error, "");
-  EXPECT_EQ(result.stations, 256);
-  EXPECT_EQ(result.ignoredLines, 44);
-  EXPECT_EQ(list.Name(0), "NAME1");
-  EXPECT_EQ(list.Name(255), "NAME256");
+  EXPECT_EQ(list.ImportFile(path).error, kv::LoadText(5932, {path.string()}));
 }
 
 TEST(StationList, ImportMarksEveryImportedStationAndKeepsTheRest) {
   kvtest::TempFolder folder;
-  kvtest::WriteFile(folder.path() / "s.csv", "12,NORTH,GATE\r\n1,ST1\r\n4,ABC\r\n5,\r\n");
+  kvtest::WriteFile(folder.path() / "s.csv", "No,Name\r\n12,NORTH,GATE\r\n2,ST1\r\n3,\"ABC\"\r\n4,\r\n");
   kv::clsInstrument r = Record();
   StationList list(r);
-  ASSERT_EQ(list.ImportFile(folder.path() / "s.csv").error, "");
-  EXPECT_EQ(list.Name(0), "NORTH,GATE");
-  EXPECT_TRUE(list.Invalid(0));
+  const auto result = list.ImportFile(folder.path() / "s.csv");
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.stations, 4);
+  EXPECT_EQ(result.invalid, 1);
+  EXPECT_TRUE(result.header);
+  EXPECT_EQ(list.Name(11), "NORTH,GATE");
+  EXPECT_TRUE(list.Invalid(11));
+  EXPECT_EQ(list.Name(0), "ST0");  // not in the file
+  EXPECT_FALSE(list.Imported(0));
   EXPECT_EQ(list.Name(2), "ABC");
   EXPECT_EQ(list.Name(3), "");
   EXPECT_FALSE(list.Invalid(3));
-  EXPECT_EQ(list.Name(4), "ST4");
-  EXPECT_FALSE(list.Imported(4));
-  list.SetName(0, "NORTH GATE");
+  list.SetName(11, "NORTH GATE");
   list.ApplyTo(r);
-  EXPECT_EQ(r.StationList(0), "NORTH GATE");
+  EXPECT_EQ(r.StationList(11), "NORTH GATE");
   EXPECT_TRUE(r.Change_StationList(1));  // unchanged, but imported: sent
   EXPECT_EQ(r.StationList(3), "");
   EXPECT_TRUE(r.Change_StationList(3));
   EXPECT_FALSE(r.Change_StationList(4));
+  EXPECT_FALSE(r.Change_StationList(0));
+}
+
+TEST(StationList, ARedNameSaysWhy) {
+  EXPECT_EQ(kv::app::StationNameProblem("NORTH GATE"), "");
+  EXPECT_EQ(kv::app::StationNameProblem(""), "");
+  const std::string rule = kv::LoadText(5584, {"16"});
+  EXPECT_EQ(kv::app::StationNameProblem("ABCDEFGHIJKLMNOPQ"), kv::LoadText(5930, {"16", "17"}) + " " + rule);
+  EXPECT_EQ(kv::app::StationNameProblem("NORTH,GATE"), kv::LoadText(5931, {","}) + " " + rule);
+  EXPECT_EQ(kv::app::StationNameProblem("A\tB"), kv::LoadText(5931, {"TAB"}) + " " + rule);
 }
 
 TEST(StationList, ExportThenImportGivesTheSameList) {
@@ -154,36 +224,6 @@ TEST(StationList, AFailedExportSaysWhyAndLeavesTheOldFile) {
     EXPECT_NE(error, "");
     EXPECT_EQ(kvtest::ReadFile(path), "1,OLD\r\n");
   }
-}
-
-// Without a separator a line reads as a number with an empty name: the whole
-// list would be blanked without a word.
-TEST(StationList, LinesWithoutASeparatorAreRefusedByNumber) {
-  const struct {
-    const char* name;
-    std::string file;
-    int line, count;
-  } cases[] = {
-      {"names only", "NORTH\r\nSOUTH\r\n", 1, 2},
-      {"numbers only", "1\r\n2\r\n3\r\n", 1, 3},
-      {"a blank instead of a comma", "1,A\r\n2 B\r\n3,C\r\n", 2, 1},
-      {"an empty line", "1,A\n\n3\tC\n", 2, 1},
-  };
-  kvtest::TempFolder folder;
-  const auto path = folder.path() / "s.csv";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    kvtest::WriteFile(path, c.file);
-    StationList list(Record());
-    const std::string error = list.ImportFile(path).error;
-    EXPECT_EQ(error, kv::LoadText(5706, {path.string(), std::to_string(c.line), std::to_string(c.count)}));
-    EXPECT_EQ(list.Name(0), "ST0");
-    EXPECT_FALSE(list.Imported(0));
-  }
-  // Lines after the 256th are not taken, so not looked at.
-  kvtest::WriteFile(path, Lines(256) + "END OF LIST\r\n");
-  StationList list(Record());
-  EXPECT_EQ(list.ImportFile(path).error, "");
 }
 
 TEST(StationList, AnUnreadableImportChangesNothing) {

@@ -1,5 +1,6 @@
 // The detailed settings dialog driven by keys and clicks, offscreen.
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -365,19 +366,33 @@ class FsDialogTest : public QObject {
     QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
     QVERIFY(MessageBox::shown().back().text.startsWith(Q(kv::LoadText(5579, {""})).trimmed()));
 
+    // A header, then names placed by their numbers, in any order.
     QFile lines(folder.filePath("long.csv"));
     QVERIFY(lines.open(QIODevice::WriteOnly));
-    lines.write("12,NORTH,GATE\r\n4,ABC\r\n5,\r\n");
-    for (int i = 4; i <= 300; ++i) lines.write(QString("%1,N%1\r\n").arg(i).toLatin1());
+    lines.write("No,Name\r\n12,NORTH,GATE\r\n4,\"ABC\"\r\n5,\r\n");
+    for (int i = 256; i >= 13; --i) lines.write(QString("%1,N%1\r\n").arg(i).toLatin1());
     lines.close();
     MessageBox::clearShown();
     FileDialog::setNextFileName(lines.fileName());
     QTest::mouseClick(button(dialog, "cmdStationImport"), Qt::LeftButton);
-    QCOMPARE(MessageBox::shown().back().text, Q(kv::LoadText(5581, {"44"})));
+    QVERIFY(MessageBox::shown().empty());  // no box to close
     QTableView* stations = grid(dialog, "vfgStation");
-    QCOMPARE(cell(stations, 0, 1), QString("NORTH,GATE"));
-    QCOMPARE(cell(stations, 2, 1), QString());
+    QCOMPARE(cell(stations, 11, 1), QString("NORTH,GATE"));
+    QCOMPARE(cell(stations, 3, 1), QString("ABC"));
+    QCOMPARE(cell(stations, 4, 1), QString());
+    QCOMPARE(cell(stations, 0, 1), QString("ST1"));  // not in the file
     QCOMPARE(cell(stations, 255, 1), QString("N256"));
+    const QString note = dialog.findChild<QLabel*>("lblNote")->text();
+    QVERIFY2(note.contains(Q(kv::LoadText(5927, {"247", QDir::toNativeSeparators(lines.fileName()).toStdString()}))),
+             qPrintable(note));
+    QVERIFY2(note.contains(Q(kv::LoadText(5928))), qPrintable(note));
+    QVERIFY2(note.contains(Q(kv::LoadText(5929, {"1"}))), qPrintable(note));
+    // The red row is the current one and says why.
+    QCOMPARE(stations->currentIndex().row(), 11);
+    QVERIFY(!stations->selectionModel()->isSelected(stations->currentIndex()));  // a selection would hide its red
+    QCOMPARE(stations->model()->index(11, 1).data(Qt::ToolTipRole).toString(),
+             Q(kv::LoadText(5931, {","}) + " " + kv::LoadText(5584, {"16"})));
+    QVERIFY(stations->model()->index(3, 1).data(Qt::ToolTipRole).toString().isEmpty());
 
     // The red name blocks the export as it blocks OK.
     MessageBox::clearShown();
@@ -391,10 +406,41 @@ class FsDialogTest : public QObject {
     FileDialog::setNextFileName(path);
     QTest::mouseClick(button(dialog, "cmdStationImport"), Qt::LeftButton);
     QCOMPARE(cell(stations, 0, 1), QString("ST1"));
+    QCOMPARE(cell(stations, 11, 1), QString("ST12"));
+    QCOMPARE(dialog.findChild<QLabel*>("lblNote")->text(),
+             Q(kv::LoadText(5927, {"256", QDir::toNativeSeparators(path).toStdString()})));
     QTest::mouseClick(button(dialog, "cmdOK"), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     for (int i = 0; i < kv::clsInstrument::kStations; ++i) QVERIFY(record.Change_StationList(i));
     QCOMPARE(record.StationList(2), std::string("   THREE"));
+  }
+
+  // A file whose lines cannot all be placed changes nothing and says which line.
+  void anImportThatCannotPlaceALineChangesNothing() {
+    QTemporaryDir folder;
+    kv::clsInstrument record = Record();
+    kv::ProgramValues values;
+    values.AppFolder = folder.path().toStdString();
+    kv::frmFsDialog dialog(record, values);
+    dialog.show();
+    QFile file(folder.filePath("bad.csv"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1,ONE\r\n2,TWO\r\n1,AGAIN\r\n300,FAR\r\n");
+    file.close();
+    MessageBox::clearShown();
+    FileDialog::setNextFileName(file.fileName());
+    QTest::mouseClick(button(dialog, "cmdStationImport"), Qt::LeftButton);
+    QCOMPARE(MessageBox::shown().size(), std::size_t(1));
+    QCOMPARE(MessageBox::shown().back().kind, MessageBox::Kind::Critical);
+    const QString text = MessageBox::shown().back().text;
+    QCOMPARE(text, Q(kv::LoadText(5580, {kv::LoadText(5926, {file.fileName().toStdString(),
+                                                            kv::LoadText(5922, {"3", "1", "1"}), "2"})})));
+    QTableView* stations = grid(dialog, "vfgStation");
+    QCOMPARE(cell(stations, 0, 1), QString("ST1"));
+    QCOMPARE(cell(stations, 1, 1), QString("ST2"));
+    QTest::mouseClick(button(dialog, "cmdOK"), Qt::LeftButton);
+    QVERIFY(!record.Change_StationList(0));
+    QVERIFY(!record.Change_StationList(1));
   }
 
   void editsReachTheVirtualMonitor() {

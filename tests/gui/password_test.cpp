@@ -66,6 +66,25 @@ class PasswordTest : public QObject {
     }
   }
 
+  // After a wrong entry the text is selected: typing the right one replaces
+  // it instead of being added to it.
+  void aWrongEntryIsSelectedSoTypingReplacesIt() {
+    kv::ProgramValues values;
+    kv::frmPassword dialog(values);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* entry = dialog.findChild<QLineEdit*>("txtPass");
+    QTest::keyClicks(entry, "7531");
+    QTest::keyClick(entry, Qt::Key_Return);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(entry->hasFocus());
+    QCOMPARE(entry->selectedText(), QString("7531"));
+    QTest::keyClicks(entry, "7351");
+    QTest::keyClick(entry, Qt::Key_Return);
+    QVERIFY(values.PasswordOk);
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+  }
+
   void closingBeforeAcceptanceAsksToEnd() {
     kv::ProgramValues values;
     kv::frmPassword dialog(values);

@@ -7,11 +7,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
 #include <cmath>
@@ -22,6 +26,7 @@
 #include "main_window_rig.h"
 #include "support/sample_record.h"
 #include "windows/busy_scope.h"
+#include "windows/desktop_extras.h"
 #include "fleet_rig.h"
 #include "windows/frm_calibration.h"
 #include "windows/frm_fs_dialog.h"
@@ -316,6 +321,106 @@ bool Render(const QString& folder, const QString& suffix) {
   return ok;
 }
 
+// About, Preferences, the user guide, a station import, and the File menu
+// with its recent files open over the main window.
+bool RenderDesktop(const QString& folder, const QString& suffix) {
+  bool ok = true;
+  kv::ProgramValues values;
+  {
+    kv::frmAbout about(values);
+    about.show();
+    QTest::qWait(50);
+    ok = about.grab().save(folder + "/about" + suffix + ".png") && ok;
+    ok = AllNamed(about, "about") && ok;
+  }
+  {
+    values.FactoryRecordSuffix = "_SITE-A";
+    values.SerialLogEnabled = true;
+    kv::frmPreferences preferences(values);
+    preferences.show();
+    QTest::qWait(50);
+    ok = preferences.grab().save(folder + "/preferences" + suffix + ".png") && ok;
+    ok = AllNamed(preferences, "preferences") && ok;
+  }
+  if (suffix.isEmpty()) {
+    // The guide is written in English only.
+    kv::frmGuide guide(values);
+    guide.resize(760, 560);
+    guide.show();
+    QTest::qWait(50);
+    ok = guide.loaded() && guide.grab().save(folder + "/user_guide.png") && ok;
+    ok = AllNamed(guide, "user guide") && ok;
+  }
+  {
+    // A station file with a header, out of order, a quoted name and one the
+    // monitor does not take: the note says what came in, the red row why.
+    kv::clsInstrument record;
+    for (int i = 0; i < kv::clsInstrument::kStations; ++i) record.setStationList(i, "STATION " + std::to_string(i + 1));
+    QTemporaryDir scratch;
+    QFile csv(scratch.filePath("Stations.csv"));
+    csv.open(QIODevice::WriteOnly);
+    csv.write("No,Name\r\n3,\"NORTH GATE\"\r\n1,MAIN ENTRANCE\r\n2,TANK#7 (OLD)\r\n4,DOCK 4\r\n");
+    csv.close();
+    values.AppFolder = scratch.path().toStdString();
+    kv::frmFsDialog dialog(record, values);
+    dialog.resize(760, 420);
+    dialog.show();
+    kv::FileDialog::setNextFileName(csv.fileName());
+    dialog.findChild<QPushButton*>("cmdStationImport")->click();
+    QTest::qWait(50);
+    auto* stations = dialog.findChild<QTableView*>("vfgStation");
+    const QModelIndex red = stations->model()->index(1, 1);
+    QToolTip::showText(stations->viewport()->mapToGlobal(stations->visualRect(red).topLeft() + QPoint(60, 4)),
+                       red.data(Qt::ToolTipRole).toString(), stations->viewport());
+    QTest::qWait(100);
+    QPixmap picture = dialog.grab();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->inherits("QTipLabel") || !top->isVisible()) continue;
+      QPainter painter(&picture);
+      painter.drawPixmap(top->pos() - dialog.mapToGlobal(QPoint(0, 0)), top->grab());
+    }
+    ok = picture.save(folder + "/station_import" + suffix + ".png") && ok;
+    QToolTip::hideText();
+    values.AppFolder.clear();
+  }
+  kvtest::MainWindowRig rig;
+  if (!rig.start()) {
+    std::fprintf(stderr, "file menu: the virtual monitor did not answer\n");
+    return false;
+  }
+  rig.window->readMonitor();
+  QDir(rig.folder.path()).mkdir("site A");
+  for (const char* name : {"KV7300-00012345_20261201.seq", "KV7300-00012345_20261213.seq", "site A/spare.seq"}) {
+    kv::FileDialog::setNextFileName(rig.folder.filePath(name));
+    rig.window->storeLocalFile();
+  }
+  auto* file = rig.window->findChild<QMenu*>("mnuFile");
+  auto* recent = rig.window->findChild<QMenu*>("mnuRecent");
+  QMenuBar* bar = rig.window->menuBar();
+  file->popup(bar->mapToGlobal(bar->actionGeometry(file->menuAction()).bottomLeft()));
+  file->setActiveAction(recent->menuAction());
+  emit recent->aboutToShow();
+  recent->popup(file->mapToGlobal(file->actionGeometry(recent->menuAction()).topRight()));
+  recent->setActiveAction(recent->actions().value(0));
+  QTest::qWait(100);
+  // The menus are windows of their own: painted over the main window where they are.
+  const QPoint origin = rig.window->mapToGlobal(QPoint(0, 0));
+  QRect area(QPoint(0, 0), rig.window->size());
+  for (QMenu* m : {file, recent}) area |= QRect(m->pos() - origin, m->size());
+  QPixmap picture(area.size());
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.drawPixmap(-area.topLeft(), rig.window->grab());
+  for (QMenu* m : {file, recent}) painter.drawPixmap(m->pos() - origin - area.topLeft(), m->grab());
+  painter.end();
+  ok = picture.copy(QRect(QPoint(0, 0), QSize(std::min(area.width(), 760), std::min(area.height(), 420))))
+           .save(folder + "/file_menu_recent" + suffix + ".png") &&
+       ok;
+  recent->hide();
+  file->hide();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,12 +428,20 @@ int main(int argc, char** argv) {
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(KV_SOURCE_DIR "/docs/images");
   QDir().mkpath(folder);
   kv::MessageBox::setTestMode(true);
+  // "desktop" renders only About, Preferences and the File menu; "fleet" only the fleet run window.
+  const bool desktopOnly = argc > 2 && QString(argv[2]) == "desktop";
   kv::SetLanguage(kv::Language::English);
-  // "fleet" as the second argument renders the fleet run window only.
+  // "fleet" renders only the fleet run window.
   const bool fleetOnly = argc > 2 && QString::fromLocal8Bit(argv[2]) == "fleet";
-  bool ok = fleetOnly ? RenderFleetRun(folder, "") : Render(folder, "");
+  const auto renderAll = [&](const QString& suffix) {
+    if (fleetOnly) return RenderFleetRun(folder, suffix);
+    bool done = desktopOnly || Render(folder, suffix);
+    done = RenderDesktop(folder, suffix) && done;
+    return (desktopOnly || RenderFleetRun(folder, suffix)) && done;
+  };
+  bool ok = renderAll("");
   kv::SetLanguage(kv::Language::Japanese);
-  ok = (fleetOnly ? RenderFleetRun(folder, "_ja") : Render(folder, "_ja")) && ok;
+  ok = renderAll("_ja") && ok;
   std::printf("%s\n", ok ? qPrintable(folder) : "failed");
   return ok ? 0 : 1;
 }

@@ -35,7 +35,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
 for f in usr/bin/kv7300 usr/bin/kv7300ctl usr/bin/kv7300-sim \
-  usr/share/man/man1/kv7300.1 usr/share/man/man1/kv7300ctl.1 usr/share/man/man1/kv7300-sim.1 \
+  usr/share/man/man1/kv7300.1.gz usr/share/man/man1/kv7300ctl.1.gz usr/share/man/man1/kv7300-sim.1.gz \
+  usr/share/doc/kv7300/copyright usr/share/doc/kv7300/user-guide.md \
   usr/share/applications/kv7300.desktop usr/share/icons/hicolor/scalable/apps/kv7300.svg \
   usr/lib/udev/rules.d/60-kv7300.rules; do
   [[ -f $root/$f ]] || fail "$f is not in the package"
@@ -44,6 +45,12 @@ done
 grep -q '^SUBSYSTEM=="tty", ATTRS{idVendor}=="10c4", ATTRS{idProduct}=="ea60", GROUP="dialout"' \
   "$root/usr/lib/udev/rules.d/60-kv7300.rules" || fail "the udev rule does not give the converter to dialout"
 grep -qx 'Exec=kv7300' "$root/usr/share/applications/kv7300.desktop" || fail "the menu entry does not start kv7300"
+grep -q '^Name\[ja\]=' "$root/usr/share/applications/kv7300.desktop" || fail "the menu entry has no Japanese name"
+for page in kv7300 kv7300ctl kv7300-sim; do
+  gzip -t "$root/usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzipped"
+  gzip -dc "$root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH FILES' || fail "$page(1) has no FILES section"
+done
+grep -q '^License: ' "$root/usr/share/doc/kv7300/copyright" || fail "the copyright file names no licence"
 
 # The unpacked program, in a folder of its own, with nothing from the build.
 mkdir -p "$tmp/home" "$tmp/work"

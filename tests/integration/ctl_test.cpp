@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QThread>
 #include <QTemporaryDir>
@@ -76,7 +77,7 @@ TEST_F(CtlAgainstSim, ReadWriteClockZeroAndPowerOff) {
 
   CtlRun clock = ctl({"clock", "--set", "2026-01-02 03:04:05"});
   EXPECT_EQ(clock.exitCode, 0) << clock.err.toStdString();
-  EXPECT_TRUE(clock.out.contains("2026/01/02 03:04:05"));
+  EXPECT_EQ(clock.out, "2026-01-02 03:04:05\n");
 
   CtlRun zero = ctl({"zero"});
   EXPECT_EQ(zero.exitCode, 0) << zero.err.toStdString();
@@ -416,6 +417,95 @@ TEST_F(CtlAgainstSim, AReadOnlyFolderGivesOneLine) {
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains("Cannot write in the folder")) << r.err.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CtlAgainstSim, VersionAndEachCommandsHelpNeedNoMonitor) {
+  CtlRun version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(QRegularExpression("^kv7300ctl \\d+\\.\\d+\\.\\d+\\n$").match(version.out).hasMatch())
+      << version.out.toStdString();
+
+  struct Case {
+    QStringList args;
+    const char* says;
+  } cases[] = {
+      {{"read", "--help"}, "--json"},
+      {{"write", "--help"}, "--dry-run"},
+      {{"clock", "--help"}, "2000 to 2099"},
+      {{"--help", "span"}, "--conc X"},
+      {{"watch", "-h"}, "--count N"},
+  };
+  for (const Case& c : cases) {
+    CtlRun r = run(c.args);
+    const std::string what = c.args.join(' ').toStdString();
+    EXPECT_EQ(r.exitCode, 0) << what;
+    EXPECT_TRUE(r.out.startsWith("Usage: kv7300ctl [OPTIONS] " + c.args.filter(QRegularExpression("^[a-z]")).first()))
+        << what << "\n" << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(c.says)) << what << "\n" << r.out.toStdString();
+    // One command's help, not the whole list.
+    EXPECT_FALSE(r.out.contains("power-off")) << what << "\n" << r.out.toStdString();
+  }
+  CtlRun all = run({"--help"});
+  EXPECT_EQ(all.exitCode, 0);
+  for (const char* command : {"ports", "config", "read", "write", "clock", "power-off", "zero", "span", "watch"})
+    EXPECT_TRUE(all.out.contains(QString("\n  ") + command)) << command;
+}
+
+TEST_F(CtlAgainstSim, EveryWrongArgumentGetsOneLineInOneStyle) {
+  struct Case {
+    QStringList args;
+    const char* line;
+  } cases[] = {
+      {{"bogus"}, "kv7300ctl: unknown command bogus; see kv7300ctl --help\n"},
+      {{}, "kv7300ctl: no command given; see kv7300ctl --help\n"},
+      {{"--bogus", "read"}, "kv7300ctl: unknown option 'bogus'; see kv7300ctl read --help\n"},
+      {{"write"}, "kv7300ctl: write wants one command-sequence file; see kv7300ctl write --help\n"},
+      {{"read", "extra"}, "kv7300ctl: unexpected argument extra; see kv7300ctl read --help\n"},
+      {{"read", "--dry-run"}, "kv7300ctl: --dry-run goes with write only; see kv7300ctl read --help\n"},
+      {{"--retry", "x", "read"}, "kv7300ctl: --retry wants a whole number from 0 to 3000; see kv7300ctl --help\n"},
+      {{"clock", "--set", "2026/01/02 03:04:05"},
+       "kv7300ctl: --set wants \"YYYY-MM-DD hh:mm:ss\"; see kv7300ctl clock --help\n"},
+      {{"clock", "--set", "2026-02-30 03:04:05"},
+       "kv7300ctl: --set wants \"YYYY-MM-DD hh:mm:ss\"; see kv7300ctl clock --help\n"},
+      {{"span", "--conc", "0"}, "kv7300ctl: --conc wants a concentration above 0; see kv7300ctl span --help\n"},
+  };
+  for (const Case& c : cases) {
+    CtlRun r = ctl(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+    EXPECT_EQ(r.err.toStdString(), c.line);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+  }
+}
+
+TEST_F(CtlAgainstSim, AMissingFileIsNamedAsMissing) {
+  CtlRun r = ctl({"write", file("missing.seq")});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.toStdString(), "kv7300ctl: no such file: " + file("missing.seq").toStdString() + "\n");
+  EXPECT_FALSE(QFile::exists(file("SerialLog.log")));
+}
+
+TEST_F(CtlAgainstSim, DatesAreTakenAndPrintedInTheSameForm) {
+  CtlRun clock = ctl({"clock", "--set", "2031-12-24 18:30:05"});
+  ASSERT_EQ(clock.exitCode, 0) << clock.err.toStdString();
+  EXPECT_EQ(clock.out, "2031-12-24 18:30:05\n");
+  const QRegularExpression dateForm("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+  CtlRun read = ctl({"read"});
+  ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
+  for (const QString& line : read.out.split('\n')) {
+    if (!line.startsWith("Monitor clock") && !line.startsWith("Last calibration")) continue;
+    EXPECT_TRUE(dateForm.match(line).hasMatch()) << line.toStdString();
+  }
+  // What it printed it takes back.
+  const QString printed = dateForm.match(clock.out).captured(0);
+  EXPECT_EQ(ctl({"clock", "--set", printed}).exitCode, 0);
+  CtlRun json = ctl({"read", "--json"});
+  ASSERT_EQ(json.exitCode, 0);
+  const QString sysDate = QRegularExpression("\"SysDate\": \"([^\"]*)\"").match(json.out).captured(1);
+  EXPECT_TRUE(dateForm.match(sysDate).hasMatch()) << sysDate.toStdString();
 }
 
 }  // namespace

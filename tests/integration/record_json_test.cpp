@@ -56,7 +56,7 @@ TEST(RecordJson, KeepsTheKeysAndValueForms) {
   EXPECT_EQ(o["LimitValue"].toArray().size(), 2);
   EXPECT_EQ(o["LI"].toArray().size(), clsInstrument::kLibraryEntries);
   EXPECT_EQ(o["LS"].toArray().size(), clsInstrument::kUserEntries);
-  EXPECT_TRUE(o["SysDate"].toString().contains('/'));
+  EXPECT_TRUE(o["SysDate"].toString().contains('-'));
 }
 
 TEST(RecordJson, ShowsNoPasswordInClear) {
