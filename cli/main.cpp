@@ -410,9 +410,32 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument("command", "The command to run; kv7300ctl COMMAND --help tells more.");
   const bool parsed = parser.parse(QCoreApplication::arguments());
   const QStringList pos = parser.positionalArguments();
-      {"no-verify", "Do not read back what the write stored."},
-      {"yes", "fleet-run: write each monitor without asking."},
-      {"set", "Clock to set, \"YYYY-MM-DD hh:mm:ss\".", "datetime"},
+  const QString command = pos.isEmpty() ? QString() : pos.at(0);
+  const ctl::CommandInfo* info = ctl::FindCommand(command.toStdString());
+  if (!parsed) return Usage(parser.errorText().toStdString(), info ? command : QString());
+  if (parser.isSet(help) || parser.isSet("help-all")) {
+    if (info) {
+      std::fputs(ctl::CommandHelp(*info).c_str(), stdout);
+      return kOk;
+    }
+    parser.showHelp(0);
+  }
+  if (parser.isSet(version)) {
+    std::printf("kv7300ctl %s\n", KV_VERSION);
+    return kOk;
+  }
+
+  if (pos.isEmpty()) return Usage("no command given");
+  if (!info) return Usage("unknown command " + command.toStdString());
+  if (command == "write" && pos.size() != 2) return Usage("write wants one command-sequence file", command);
+  if (command == "fleet-run" && pos.size() != 2) return Usage("fleet-run wants one command-sequence file", command);
+  if (command != "write" && command != "fleet-run" && pos.size() != 1)
+    return Usage("unexpected argument " + pos.at(1).toStdString(), command);
+  if (parser.isSet("dry-run") && command != "write") return Usage("--dry-run goes with write only", command);
+  // A fleet run counts a monitor done only once it is read back.
+  if (parser.isSet("no-verify") && command != "write") return Usage("--no-verify goes with write only", command);
+  if (parser.isSet("yes") && command != "fleet-run") return Usage("--yes goes with fleet-run only", command);
+  if (parser.isSet("port") && parser.isSet("simulate")) return Usage("--port and --simulate exclude each other");
 
   if (command == "ports") {
     for (const auto& p : kv::ListSerialPorts())
