@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/edit_tracker.h"
 #include "base/monitor_text.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
@@ -98,7 +99,7 @@ void MonitorCommands::analogList() {
   static const char* const kLabels[] = {"ch0 PHOTO     ", "ch1 PRESS.     ", "ch2 1.2V(100/110)",
                                         "ch3 3.3VB(1/2)", "ch4 SEN. REF.",   "ch5 ESM TH",
                                         "ch6 BATT.     ", "ch7 GND       "};
-  cb_.info("KV-7300 Analog to Digital Converter Values List", kAnalogColor);
+  cb_.info(LoadText(5890), kAnalogColor);
   for (int n = 0; n < 8; ++n)
     cb_.info(std::string(kLabels[n]) + "\t: " + FormatNumber(record_.AnalogValue(n) / 1000.0, "0.000") + "V",
              kAnalogColor);
@@ -111,7 +112,8 @@ void MonitorCommands::analogList() {
 }
 
 void MonitorCommands::clockWarning() {
-  if (std::fabs(record_.SysDateOffset().serial()) > 1.0) info(LoadText(5591), kFailureColor);
+  const double offset = std::fabs(record_.SysDateOffset().serial());
+  if (offset > 1.0) info(LoadText(5591, {ElapsedText(KvDate(offset))}), kFailureColor);
 }
 
 bool MonitorCommands::PowerOff() {
@@ -200,7 +202,7 @@ bool MonitorCommands::write(bool identityOnly) {
     if (cb_.refuse) cb_.refuse(refusal.text, refusal.title);
     return false;
   }
-  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
+  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(identityOnly ? 5255 : 5310))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   // Update sends no identity; edits of it stay marked for a later Update ID.
   const IdentityFlags pending = IdentityFlags::Of(record_);
@@ -208,11 +210,14 @@ bool MonitorCommands::write(bool identityOnly) {
   if (!identityOnly && cb_.recordFromMonitor && !cb_.recordFromMonitor()) KeepMonitorTexts(record_);
   link_.AddLog(LoadText(5535, {nowText()}));
   info(LoadText(5428), kProgressColor);
+  const clsInstrument sent = record_;
   const bool ok = link_.SetInstrument(&record_);
   if (!identityOnly) pending.RestoreTo(record_);
   if (ok) {
+    // The log describes the monitor, not the edits Update left for Update ID.
+    held_ = HeldAfterWrite(sent, cb_.lastRead ? cb_.lastRead() : nullptr);
     if (cb_.updateLog) {
-      const std::string error = cb_.updateLog(record_, identityOnly ? kActionWriteID : kActionWrite);
+      const std::string error = cb_.updateLog(*held_, identityOnly ? kActionWriteID : kActionWrite);
       if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
     }
     info(LoadText(5429), kProgressColor);
@@ -240,7 +245,8 @@ void MonitorCommands::KeepMonitorTexts(clsInstrument& r) {
 }
 
 bool MonitorCommands::SetClock(std::optional<KvDate> when) {
-  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
+  const std::string question = LoadText(5309) + "\n\n" + LoadText(5891, {GeneralDate(when ? *when : now())});
+  if (cb_.confirm && !cb_.confirm(question, LoadText(5215))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   record_.setSysDateOffset(KvDate(0));
   link_.AddLog(LoadText(5535, {nowText()}));

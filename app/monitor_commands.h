@@ -51,6 +51,8 @@ struct Callbacks {
   std::function<bool()> recordFromMonitor;
   // A failure the user must see in a box, not only in the log.
   std::function<void(const std::string& text, const std::string& title)> warn;
+  // The record as last read from the monitor now connected, or null.
+  std::function<const clsInstrument*()> lastRead;
 };
 
 // Update log action codes.
@@ -84,6 +86,9 @@ class MonitorCommands {
   // After a failed write: what the monitor acknowledged but did not store,
   // as a text; "" when it acknowledged nothing or stored it.
   std::string HalfWritten() const { return halfWritten_; }
+  // After a write the monitor acknowledged: what it holds now (the values
+  // written, the rest as last read).
+  const std::optional<clsInstrument>& Held() const { return held_; }
   // Unmarks the blank texts among the settings: written from a record not
   // read from this monitor, they would blank what the monitor holds.
   static void KeepMonitorTexts(clsInstrument& record);
@@ -111,6 +116,7 @@ class MonitorCommands {
   Callbacks cb_;
   std::optional<KvDate> clockSent_;
   std::string halfWritten_;
+  std::optional<clsInstrument> held_;
 };
 
 }  // namespace kv::app

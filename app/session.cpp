@@ -315,12 +315,17 @@ Callbacks Session::MakeCallbacks() {
     logProblem_ = deviceUpdateLog(values_, record, static_cast<int16_t>(action), now());
     if (!logProblem_.empty())
       Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, logProblem_, ProgramTitle()); });
+    else
+      Notify([&](SessionObserver& o) {
+        o.LogLine(LoadText(5892, {UpdateLogPath(values_.AppFolder, values_.FactoryRecordSuffix).string()}), kProgressColor);
+      });
     return std::string();
   };
   cb.suffixOk = [this] { return SuffixError(values_.FactoryRecordSuffix).empty(); };
   cb.displayUpdate = [this](clsInstrument& record) { SwitchLockedChannelsOn(values_, record); };
   cb.now = [this] { return now(); };
   cb.recordFromMonitor = [this] { return RecordFromMonitor(); };
+  cb.lastRead = [this]() -> const clsInstrument* { return fromMonitor_ && edits_.Baseline() ? &*edits_.Baseline() : nullptr; };
   cb.warn = [this](const std::string& text, const std::string& title) {
     Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, title); });
   };
@@ -338,7 +343,10 @@ Result Session::Read(bool log) {
     const BusyScope busy(*this, name, link_.ReadCommandCount() + 1);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = log ? commands.ReadAndLog() : commands.ReadMonitor();
-    if (ok) fromMonitor_ = true;
+    if (ok) {
+      fromMonitor_ = true;
+      edits_.SetBaseline(record_);
+    }
     if (!ok) result = Failure(LoadText(5416));
   }
   return Finish(name, result);
@@ -355,6 +363,7 @@ Result Session::Write(bool identityOnly) {
     const BusyScope busy(*this, name, 0);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
+    if (ok && commands.Held()) edits_.Written(*commands.Held());
     if (!ok && !link_.NothingToWrite()) result = Failure(LoadText(5430));
     // Said whatever stopped it, a cancel too.
     if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_tracker.h"
 #include "app/file_settings.h"
 #include "app/monitor_commands.h"
 #include "base/kv_date.h"
@@ -166,6 +167,10 @@ class Session : private LinkListener {
   // not sample values, a file's settings or another monitor's (the link was
   // lost since the read).
   bool RecordFromMonitor() const { return fromMonitor_ && !record_.ImportFlag(); }
+  // The edits not written: measured against the last read, moved on by
+  // each write; the window sets the starting values (sample values) itself.
+  EditTracker& Edits() { return edits_; }
+  const EditTracker& Edits() const { return edits_; }
   // The last write stopped after the monitor acknowledged some of it, before its store.
   bool WriteLeftUnstored() const { return !link_.WrittenCommands().empty() && !link_.WriteStored(); }
 
@@ -274,6 +279,7 @@ class Session : private LinkListener {
   std::optional<float> latestReading_;
   long readings_ = 0;
   bool fromMonitor_ = false;
+  EditTracker edits_;
 };
 
 }  // namespace kv::app

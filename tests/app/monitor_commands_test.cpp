@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 
 #include "app/monitor_commands.h"
@@ -58,8 +60,12 @@ TEST(MonitorCommands, ReadReportsProgressAnalogValuesAndTheClockGap) {
   EXPECT_TRUE(rig.record.CommFlags());
   EXPECT_TRUE(rig.infoShown(5414, kv::app::kProgressColor));
   EXPECT_TRUE(rig.infoShown(5415, kv::app::kProgressColor));
-  // The virtual monitor's clock is years behind the rig's.
-  EXPECT_TRUE(rig.infoShown(5591, kv::app::kFailureColor));
+  // The virtual monitor's clock is years behind the rig's; the line says by how much.
+  const std::string gap = kv::ElapsedText(kv::KvDate(std::fabs(rig.record.SysDateOffset().serial())));
+  EXPECT_GT(gap.size(), 8u) << gap;  // more than 99 hours
+  EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(), [&](const auto& i) {
+    return i.first == kv::LoadText(5591, {gap}) && i.second == kv::app::kFailureColor;
+  }));
   EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(),
                           [](const auto& i) { return i.first == "ch6 BATT.     \t: 0.016V"; }));
   EXPECT_TRUE(rig.serialLogged("---Instrument Download Start Sequence---. Date = "));
