@@ -215,6 +215,7 @@ bool MonitorCommands::write(bool identityOnly) {
   if (!identityOnly) pending.RestoreTo(record_);
   if (ok) {
     // The log describes the monitor, not the edits Update left for Update ID.
+    sent_ = sent;
     held_ = HeldAfterWrite(sent, cb_.lastRead ? cb_.lastRead() : nullptr);
     if (cb_.updateLog) {
       const std::string error = cb_.updateLog(*held_, identityOnly ? kActionWriteID : kActionWrite);

@@ -89,6 +89,8 @@ class MonitorCommands {
   // After a write the monitor acknowledged: what it holds now (the values
   // written, the rest as last read).
   const std::optional<clsInstrument>& Held() const { return held_; }
+  // After such a write: the record as it went out, its flags telling what was sent.
+  const std::optional<clsInstrument>& Sent() const { return sent_; }
   // Unmarks the blank texts among the settings: written from a record not
   // read from this monitor, they would blank what the monitor holds.
   static void KeepMonitorTexts(clsInstrument& record);
@@ -117,6 +119,7 @@ class MonitorCommands {
   std::optional<KvDate> clockSent_;
   std::string halfWritten_;
   std::optional<clsInstrument> held_;
+  std::optional<clsInstrument> sent_;
 };
 
 }  // namespace kv::app

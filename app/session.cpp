@@ -363,7 +363,9 @@ Result Session::Write(bool identityOnly) {
     const BusyScope busy(*this, name, 0);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
-    if (ok && commands.Held()) edits_.Written(*commands.Held());
+    // Edits count from what the monitor holds now; without a read of it, the
+    // values not written stay as they were counted from.
+    if (ok && commands.Sent()) edits_.Written(HeldAfterWrite(*commands.Sent(), edits_.Baseline() ? &*edits_.Baseline() : nullptr));
     if (!ok && !link_.NothingToWrite()) result = Failure(LoadText(5430));
     // Said whatever stopped it, a cancel too.
     if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
