@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/edit_tracker.h"
+#include "app/setting_words.h"
 #include "base/monitor_text.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
@@ -24,8 +25,8 @@ std::string WrittenList(const std::vector<std::string>& bodies) {
     std::string name = key;
     if (row && row->perStation)
       name = LoadText(5682, {std::to_string(HexValue(body.substr(5, 4)).value_or(0) + 1)});
-    else if (row && row->fields[0].label != 0)
-      name = Trim(LoadText(row->fields[0].label)) + " (" + key + ")";
+    else if (row && row->fieldCount() > 0)
+      name = SettingCaption(row->fields[0]);
     if (!out.empty()) out += ", ";
     out += name;
   }
@@ -182,14 +183,14 @@ std::string MonitorCommands::UnsendableText(const clsInstrument& r, bool identit
     const std::string reason = MonitorTextError(text, width);
     return reason.empty() ? reason : LoadText(5469, {name, text, reason});
   };
-  std::string bad = check(r.Change_SpecNo() && !identityOnly, "Spec No", r.SpecNo(), kSpecNoWidth);
+  std::string bad = check(r.Change_SpecNo() && !identityOnly, LoadText(8042), r.SpecNo(), kSpecNoWidth);
   if (!identityOnly) return bad;
-  if (bad.empty()) bad = check(r.Change_SerialNo(), "Serial No.", r.SerialNo(), kSerialNoWidth);
-  if (bad.empty()) bad = check(r.Change_DummySerial(), "Serial No. (2)", r.DummySerial(), kDummySerialWidth);
-  if (bad.empty()) bad = check(r.Change_UserID(), "User ID", r.UserID(), kUserIDWidth);
-  if (bad.empty()) bad = check(r.Change_StationID(), "Station ID", r.StationID(), kStationIDWidth);
+  if (bad.empty()) bad = check(r.Change_SerialNo(), LoadText(5608), r.SerialNo(), kSerialNoWidth);
+  if (bad.empty()) bad = check(r.Change_DummySerial(), LoadText(5897), r.DummySerial(), kDummySerialWidth);
+  if (bad.empty()) bad = check(r.Change_UserID(), LoadText(5610), r.UserID(), kUserIDWidth);
+  if (bad.empty()) bad = check(r.Change_StationID(), LoadText(5609), r.StationID(), kStationIDWidth);
   for (int i = 0; bad.empty() && i < clsInstrument::kStations; ++i)
-    bad = check(r.Change_StationList(i), "Station " + std::to_string(i + 1), r.StationList(i), kStationNameWidth);
+    bad = check(r.Change_StationList(i), StationCaption(i), r.StationList(i), kStationNameWidth);
   return bad;
 }
 

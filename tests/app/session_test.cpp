@@ -890,8 +890,9 @@ TEST(Session, AWriteStoppedPartWayNamesWhatTheMonitorAcknowledged) {
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_TRUE(rig.session.WriteLeftUnstored()) << c.name;
     EXPECT_EQ(r.text.rfind(kv::LoadText(5681).substr(0, 30), 0), 0u) << c.name << ": " << r.text;
-    EXPECT_NE(r.text.find("(BS)"), std::string::npos) << c.name << ": " << r.text;
-    EXPECT_EQ(r.text.find("(A2)"), std::string::npos) << c.name << ": " << r.text;
+    // Named by their captions, as the windows name them.
+    EXPECT_NE(r.text.find("acknowledged Spec No, "), std::string::npos) << c.name << ": " << r.text;
+    EXPECT_EQ(r.text.find(", Alarm,"), std::string::npos) << c.name << ": " << r.text;
     EXPECT_TRUE(journal.has("notice 2 " + kv::LoadText(5681).substr(0, 30))) << c.name;
     EXPECT_EQ(rig.monitor.model().stored.gas.Alarm, storedAlarm) << c.name;
     rig.session.RemoveObserver(&journal);
@@ -902,6 +903,8 @@ TEST(Session, AWriteStoppedPartWayNamesWhatTheMonitorAcknowledged) {
 // monitor holds after the write, not the edits Update leaves for Update ID.
 TEST(Session, TheUpdateLogsWriteRowHoldsWhatTheMonitorHolds) {
   Rig rig;
+  Journal journal;
+  rig.session.AddObserver(&journal);
   ASSERT_TRUE(rig.connect().ok());
   ASSERT_TRUE(rig.session.Read().ok());
   const std::string readUserId = rig.session.Record().UserID();
@@ -930,6 +933,9 @@ TEST(Session, TheUpdateLogsWriteRowHoldsWhatTheMonitorHolds) {
     rows.push_back(std::move(fields));
   }
   ASSERT_EQ(rows.size(), 3u);  // the header, Write, WriteID
+  // The log names the file each time.
+  const std::string named = "log " + kv::LoadText(5892, {(rig.folder.path() / "KV7300_Setting.csv").string()});
+  EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), named), 2) << named;
   auto column = [&](int text) {
     const auto at = std::find(rows[0].begin(), rows[0].end(), kv::LoadText(text));
     return static_cast<std::size_t>(at - rows[0].begin());

@@ -333,7 +333,7 @@ TEST_F(CtlAgainstSlowSim, ASignalDuringAWriteLetsItStoreASecondStopsItAndSaysWha
       EXPECT_TRUE(stored);
     } else {
       EXPECT_EQ(p.exitCode(), 1) << err;
-      EXPECT_NE(err.find("acknowledged Spec No (BS)"), std::string::npos) << err;
+      EXPECT_NE(err.find("acknowledged Spec No, "), std::string::npos) << err;
       EXPECT_FALSE(stored);
     }
   }
