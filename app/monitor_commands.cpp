@@ -114,7 +114,9 @@ void MonitorCommands::analogList() {
 
 void MonitorCommands::clockWarning() {
   const double offset = std::fabs(record_.SysDateOffset().serial());
-  if (offset > 1.0) info(LoadText(5591, {ElapsedText(KvDate(offset))}), kFailureColor);
+  if (offset <= 1.0) return;
+  const double days = std::floor(offset);
+  info(LoadText(5591, {std::to_string(static_cast<long long>(days)), ElapsedText(KvDate(offset - days))}), kFailureColor);
 }
 
 bool MonitorCommands::PowerOff() {

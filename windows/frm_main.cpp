@@ -410,7 +410,8 @@ void frmMain::applyFont() {
 }
 
 void frmMain::AddInfo(const QString& text, const QColor& color) {
-  QString line = QString::fromStdString(FormatDate(KvDate::now(), "hh:nn:ss")) + "  " + text;
+  // Each line says when; a blank spacer line stays blank.
+  QString line = text.trimmed().isEmpty() ? text : QString::fromStdString(FormatDate(KvDate::now(), "hh:nn:ss")) + "  " + text;
   line.replace("\r\n", "\n");
   lastLogText_ = text;
   QTextCursor cursor(rtbLog_->document());

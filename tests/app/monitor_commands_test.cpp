@@ -61,10 +61,13 @@ TEST(MonitorCommands, ReadReportsProgressAnalogValuesAndTheClockGap) {
   EXPECT_TRUE(rig.infoShown(5414, kv::app::kProgressColor));
   EXPECT_TRUE(rig.infoShown(5415, kv::app::kProgressColor));
   // The virtual monitor's clock is years behind the rig's; the line says by how much.
-  const std::string gap = kv::ElapsedText(kv::KvDate(std::fabs(rig.record.SysDateOffset().serial())));
-  EXPECT_GT(gap.size(), 8u) << gap;  // more than 99 hours
+  const double gap = std::fabs(rig.record.SysDateOffset().serial());
+  const double days = std::floor(gap);
+  EXPECT_GT(days, 300.0);
+  const std::string said = kv::LoadText(5591, {std::to_string(static_cast<long long>(days)), kv::ElapsedText(kv::KvDate(gap - days))});
+  EXPECT_NE(said.find(" days and "), std::string::npos) << said;
   EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(), [&](const auto& i) {
-    return i.first == kv::LoadText(5591, {gap}) && i.second == kv::app::kFailureColor;
+    return i.first == said && i.second == kv::app::kFailureColor;
   }));
   EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(),
                           [](const auto& i) { return i.first == "ch6 BATT.     \t: 0.016V"; }));
