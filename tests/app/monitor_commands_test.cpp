@@ -245,6 +245,9 @@ TEST(MonitorCommands, ClockSetResetsTheOffset) {
   ASSERT_NE(rig.record.SysDateOffset(), kv::KvDate(0));
   rig.sim.monitor.clearRequests();
   ASSERT_TRUE(rig.commands().SetClock(*kv::KvDate::fromParts(2026, 3, 5, 14, 7, 9)));
+  // The question says what it will set.
+  ASSERT_FALSE(rig.asked.empty());
+  EXPECT_NE(rig.asked.back().find(kv::LoadText(5891, {"2026/03/05 14:07:09"})), std::string::npos) << rig.asked.back();
   EXPECT_EQ(rig.record.SysDateOffset(), kv::KvDate(0));
   EXPECT_EQ(rig.sent(), std::vector<std::string>{"HC,W,260305140709"});
 }
