@@ -173,7 +173,12 @@ MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite(bool identityOnly) co
   // A gas value too long for its field would reach the monitor cut short.
   clsInstrument marked = record_;
   if (!identityOnly) MarkForUpdate(marked);
-  if (const std::string unfit = UnfitGasValue(marked); !unfit.empty()) return {LoadText(5363, {unfit}), LoadText(5362)};
+  if (const std::string unfit = UnfitGasValue(marked); !unfit.empty()) {
+    // "A2 123456.0" as the serial log has it; the message names the setting.
+    const CommandRow* row = FindCommand(unfit.substr(0, 2));
+    const std::string named = row ? SettingCaption(row->fields[0]) + unfit.substr(2) : unfit;
+    return {LoadText(5363, {named}), LoadText(5362)};
+  }
   // A text the monitor cannot hold would be stored garbled and break later reads.
   if (const std::string bad = UnsendableText(marked, identityOnly); !bad.empty()) return {bad, ProgramTitle()};
   return {};

@@ -111,7 +111,7 @@ void Session::Notify(F&& call) {
 void Session::SetConnection(ConnectionState state) {
   if (connection_ == state) return;
   // Whatever connects next may be another monitor.
-  if (connection_ == ConnectionState::Connected) fromMonitor_ = false;
+  if (connection_ == ConnectionState::Connected) fromMonitor_ = readFromMonitor_ = false;
   connection_ = state;
   Notify([&](SessionObserver& o) { o.ConnectionChanged(state); });
 }
@@ -325,7 +325,8 @@ Callbacks Session::MakeCallbacks() {
   cb.displayUpdate = [this](clsInstrument& record) { SwitchLockedChannelsOn(values_, record); };
   cb.now = [this] { return now(); };
   cb.recordFromMonitor = [this] { return RecordFromMonitor(); };
-  cb.lastRead = [this]() -> const clsInstrument* { return fromMonitor_ && edits_.Baseline() ? &*edits_.Baseline() : nullptr; };
+  // A file's settings over the read leave what was read the monitor's.
+  cb.lastRead = [this]() -> const clsInstrument* { return readFromMonitor_ && edits_.Baseline() ? &*edits_.Baseline() : nullptr; };
   cb.warn = [this](const std::string& text, const std::string& title) {
     Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, title); });
   };
@@ -344,7 +345,7 @@ Result Session::Read(bool log) {
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = log ? commands.ReadAndLog() : commands.ReadMonitor();
     if (ok) {
-      fromMonitor_ = true;
+      fromMonitor_ = readFromMonitor_ = true;
       edits_.SetBaseline(record_);
     }
     if (!ok) result = Failure(LoadText(5416));

@@ -279,6 +279,8 @@ class Session : private LinkListener {
   std::optional<float> latestReading_;
   long readings_ = 0;
   bool fromMonitor_ = false;
+  // The edits' baseline is a read of the monitor now connected.
+  bool readFromMonitor_ = false;
   EditTracker edits_;
 };
 

@@ -1,7 +1,5 @@
 #include "record/gas_rules.h"
 
-#include "base/text_helpers.h"
-#include "base/texts.h"
 #include "base/value_formats.h"
 #include "record/settings_catalogue.h"
 
@@ -36,12 +34,12 @@ std::string UnfitGasValue(const clsInstrument& r) {
   auto text = [&](float v) { return FormatNumber(v, (point >= 1 && point <= 3) ? DecimalPattern(point) : "#0"); };
   if (r.Change_GasEnable(0) && r.GasEnabled(0))
     for (const float v : {r.GasFullScale(0), r.GasDesit(0)})
-      if (!Fix5Fits(v, point)) return LoadText(5648) + " " + text(v);
+      if (!Fix5Fits(v, point)) return "GJ " + text(v);
   // The alarm points the write sends, in its order.
   for (const CommandRow* row : WriteGroups()) {
     if (row->write != Notation::Fix5 || !AnyFlagOn(*row, r)) continue;
     const float v = row->fields[0].level(r);
-    if (!Fix5Fits(v, point)) return Trim(LoadText(row->fields[0].label)) + " " + text(v);
+    if (!Fix5Fits(v, point)) return std::string(row->key) + " " + text(v);
   }
   return {};
 }

@@ -32,6 +32,11 @@ void StatusGridModel::refresh(bool hasData) {
   hasData_ = hasData;
   recheck();
   endResetModel();
+  // A note on an edit of values now replaced says nothing any more.
+  if (!note_.isEmpty()) {
+    note_.clear();
+    emit noteChanged(note_);
+  }
 }
 
 void StatusGridModel::setEditsAllowed(bool allowed) {

@@ -228,6 +228,13 @@ class UnwrittenEditsTest : public QObject {
       QVERIFY(note->isVisible());
     }
     QCOMPARE(rig.session.Record().Alarm(0), 10.0f);
+    // A read replaces the values the note was about.
+    typeIntoCell(kv::kColAlarm, "abc");
+    QTest::keyClick(rig.window.get(), Qt::Key_F5);
+    QVERIFY(rig.activate());
+    QVERIFY(note->text().isEmpty());
+    typeIntoCell(kv::kColAlarm, "abc");
+    QCOMPARE(note->text(), T(5587));
     typeIntoCell(kv::kColAlarm, "11");
     QCOMPARE(rig.session.Record().Alarm(0), 11.0f);
     QVERIFY(note->text().isEmpty());
