@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/setting_words.h"
 #include "base/text_helpers.h"
 #include "base/texts.h"
 
@@ -51,16 +52,17 @@ constexpr int kApplyOrder[] = {2, 4, 16, 17, 3, 8, 7, 9, 10, 11, 13, 12, 5, 6, 1
 
 const RowDef& Def(int row) { return kRowDefs[std::clamp(row, 0, DetailSettings::kRows - 1)]; }
 
+// The lists are the ones every window and message uses for these values.
 std::vector<std::string> ListOf(List list) {
   switch (list) {
     case List::None: return {};
-    case List::OffOn: return {"Off", "On"};
-    case List::AlarmPattern: return {LoadText(8005), LoadText(8006)};
-    case List::CalCheck: return {LoadText(8012), LoadText(8013), LoadText(8014)};
-    case List::BumpTime: return {"30", "45", "60", "90", "120", "180"};
-    case List::BumpThreshold: return {"10", "20", "30", "35", "40", "50"};
-    case List::BumpFailCalTime: return {"60", "120", "180"};
-    case List::Buzzer: return {"SMALL", "LARGE"};
+    case List::OffOn: return ChoiceTexts(Choice::OffOn);
+    case List::AlarmPattern: return ChoiceTexts(Choice::AlarmPattern);
+    case List::CalCheck: return ChoiceTexts(Choice::CalCheck);
+    case List::BumpTime: return ChoiceTexts(Choice::BumpTime);
+    case List::BumpThreshold: return ChoiceTexts(Choice::BumpThreshold);
+    case List::BumpFailCalTime: return ChoiceTexts(Choice::BumpFailCalTime);
+    case List::Buzzer: return ChoiceTexts(Choice::Buzzer);
   }
   return {};
 }
@@ -205,10 +207,10 @@ std::optional<int16_t> DetailSettings::ValueOfText(int row, std::string_view tex
   if (const int16_t v = stored(row); text == MarkedText(v)) return v;
   const auto list = ListOf(d.list);
   switch (d.list) {
-    case List::OffOn: return SameText(text, "OFF") ? 0 : 1;
+    case List::OffOn: return SameText(text, list[0]) ? 0 : 1;
     case List::AlarmPattern: return SameText(text, list[0]) ? 0 : 1;
     case List::CalCheck: return SameText(text, list[0]) ? 0 : SameText(text, list[1]) ? 1 : 2;
-    case List::Buzzer: return SameText(text, "SMALL") ? 0 : 1;
+    case List::Buzzer: return SameText(text, list[0]) ? 0 : 1;
     case List::BumpTime:
     case List::BumpThreshold:
     case List::BumpFailCalTime:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/setting_words.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
 #include "record/gas_field.h"
@@ -13,39 +14,22 @@ namespace kv::app {
 namespace {
 
 struct Setting {
-  const char* name;
-  std::function<std::string(const clsInstrument&)> text;
+  const char* key;
+  const char* property;
   // Whether the file sends it; copies it when it does.
   std::function<bool(const clsInstrument& file, clsInstrument& monitor)> apply;
 };
 
-template <typename T>
-std::string Dec(T v) {
-  return std::to_string(v);
-}
-
-std::string GasText(const clsInstrument& r) {
-  if (!r.GasEnabled(0)) return "-----";
-  std::string field = GasField(r, 0), out;
-  // The fixed-width field with its padding folded to single blanks.
-  for (char c : field)
-    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-#define KV_PLAIN(label, Prop)                                                                          \
+#define KV_PLAIN(key, Prop)                                                                            \
   Setting {                                                                                            \
-    label, [](const clsInstrument& r) { return Dec(r.Prop()); },                                        \
-        [](const clsInstrument& f, clsInstrument& m) {                                                 \
+    key, #Prop, [](const clsInstrument& f, clsInstrument& m) {                                                 \
           m.set##Prop(f.Prop());                                                                       \
           return true;                                                                                 \
         }                                                                                              \
   }
-#define KV_GAS_VALUE(label, Prop, send)                                                                \
+#define KV_GAS_VALUE(key, Prop, send)                                                                  \
   Setting {                                                                                            \
-    label, [](const clsInstrument& r) { return ValueText(r.Prop(0), r.GasPoint(0)); },                  \
-        [](const clsInstrument& f, clsInstrument& m) {                                                 \
+    key, #Prop, [](const clsInstrument& f, clsInstrument& m) {                                                 \
           m.set##send(f.send());                                                                       \
           if (f.send()) m.set##Prop(0, f.Prop(0));                                                     \
           return f.send();                                                                             \
@@ -54,13 +38,11 @@ std::string GasText(const clsInstrument& r) {
 
 const std::vector<Setting>& Settings() {
   static const std::vector<Setting> kSettings = {
-      {"BS Spec No", [](const clsInstrument& r) { return r.SpecNo(); },
-       [](const clsInstrument& f, clsInstrument& m) {
+      {"BS", "SpecNo", [](const clsInstrument& f, clsInstrument& m) {
          m.setSpecNo(f.SpecNo());
          return true;
        }},
-      {"GJ Gas", GasText,
-       [](const clsInstrument& f, clsInstrument& m) {
+      {"GJ", "Gas", [](const clsInstrument& f, clsInstrument& m) {
          m.setsendGJ(f.sendGJ());
          if (!f.sendGJ()) return false;
          m.setGasName(0, f.GasName(0));
@@ -71,47 +53,55 @@ const std::vector<Setting>& Settings() {
          m.setGasUnit(0, f.GasUnit(0));
          return true;
        }},
-      KV_PLAIN("AP Alarm pattern", AlarmMode),
-      KV_PLAIN("SD Cal. limit display", DispCalLimit),
-      KV_PLAIN("SM Cal. limit check", CalCheck),
-      KV_PLAIN("XB Confirmation beep", Confirmation),
-      KV_PLAIN("XW Logger overwrite", LogOverWrite),
-      KV_PLAIN("XT LCD backlight time", LcdBackLight),
-      KV_PLAIN("UQ Auto backlight", autoBackLight),
-      KV_PLAIN("BU Bump test time", BumpTime),
-      KV_PLAIN("BU Bump test threshold", BumpThreshold),
-      KV_PLAIN("BU Cal. time after failed bump test", BumpFailCalTime),
-      KV_PLAIN("BU Cal. after failed bump test", BumpFailAfter),
-      KV_PLAIN("AF Alarm function", AlarmOnOff),
-      KV_PLAIN("AM STEL/TWA", StelTwaOnOff),
+      KV_PLAIN("AP", AlarmMode),
+      KV_PLAIN("SD", DispCalLimit),
+      KV_PLAIN("SM", CalCheck),
+      KV_PLAIN("XB", Confirmation),
+      KV_PLAIN("XW", LogOverWrite),
+      KV_PLAIN("XT", LcdBackLight),
+      KV_PLAIN("UQ", autoBackLight),
+      KV_PLAIN("BU", BumpTime),
+      KV_PLAIN("BU", BumpThreshold),
+      KV_PLAIN("BU", BumpFailCalTime),
+      KV_PLAIN("BU", BumpFailAfter),
+      KV_PLAIN("AF", AlarmOnOff),
+      KV_PLAIN("AM", StelTwaOnOff),
       // The read does not read it, so a file saved from a read gives it unsent.
-      {"AT O2 alarm", [](const clsInstrument& r) { return Dec(r.AlarmO2()); },
-       [](const clsInstrument& f, clsInstrument& m) {
+      {"AT", "AlarmO2", [](const clsInstrument& f, clsInstrument& m) {
          m.setsendAT(f.sendAT());
          if (f.sendAT()) m.setAlarmO2(f.AlarmO2());
          return f.sendAT();
        }},
-      KV_GAS_VALUE("A1 Warning", Warning, sendA1),
-      KV_GAS_VALUE("A2 Alarm", Alarm, sendA2),
-      KV_GAS_VALUE("AS STEL", Stel, sendAS),
-      KV_GAS_VALUE("AW TWA", Twa, sendAW),
-      KV_GAS_VALUE("SA Auto Cal.", AutoCalib, sendSA),
-      KV_PLAIN("SC Cal. interval", CalLimit),
-      KV_PLAIN("XP Interval trend time", Intervals),
-      {"UJ Spec type", [](const clsInstrument& r) { return r.SpecType(); },
-       [](const clsInstrument& f, clsInstrument& m) {
+      KV_GAS_VALUE("A1", Warning, sendA1),
+      KV_GAS_VALUE("A2", Alarm, sendA2),
+      KV_GAS_VALUE("AS", Stel, sendAS),
+      KV_GAS_VALUE("AW", Twa, sendAW),
+      KV_GAS_VALUE("SA", AutoCalib, sendSA),
+      KV_PLAIN("SC", CalLimit),
+      KV_PLAIN("XP", Intervals),
+      {"UJ", "SpecType", [](const clsInstrument& f, clsInstrument& m) {
          m.setSpecType(f.SpecType());
          return true;
        }},
-      KV_PLAIN("SJ Auto zero", AutoZero),
-      KV_PLAIN("SG Zero on demand", DemandZero),
-      KV_PLAIN("JT Buzzer volume", BuzzerType),
+      KV_PLAIN("SJ", AutoZero),
+      KV_PLAIN("SG", DemandZero),
+      KV_PLAIN("JT", BuzzerType),
   };
   return kSettings;
 }
 
 #undef KV_PLAIN
 #undef KV_GAS_VALUE
+
+const CommandField& FieldOf(std::string_view key, std::string_view property) {
+  static const CommandField kNone{};
+  for (const CommandRow& row : Catalogue()) {
+    if (row.key != key) continue;
+    for (const CommandField& field : row.fields)
+      if (field.property == property) return field;
+  }
+  return kNone;
+}
 
 }  // namespace
 
@@ -120,10 +110,11 @@ std::vector<SettingChange> ApplyFileSettings(const clsInstrument& file, clsInstr
   // Before texts from the record as read: the gas line may change the decimals.
   const clsInstrument read = monitor;
   for (const Setting& s : Settings()) {
-    std::string before = s.text(read);
+    const CommandField& field = FieldOf(s.key, s.property);
+    std::string before = SettingValue(field, read);
     if (!s.apply(file, monitor)) continue;
-    std::string after = s.text(monitor);
-    if (before != after) changes.push_back({s.name, std::move(before), std::move(after)});
+    std::string after = SettingValue(field, monitor);
+    if (before != after) changes.push_back({s.key, SettingCaption(field), std::move(before), std::move(after)});
   }
   return changes;
 }

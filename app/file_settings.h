@@ -10,8 +10,9 @@
 namespace kv::app {
 
 struct SettingChange {
-  std::string name;    // the file's command and the setting, "AP Alarm pattern"
-  std::string before;  // the monitor's value
+  std::string key;     // the command that carries it, "AP"
+  std::string name;    // the setting as the windows name it, "Alarm pattern"
+  std::string before;  // the monitor's value, in the windows' words ("Reset")
   std::string after;   // the file's value
 };
 

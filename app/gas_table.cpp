@@ -13,8 +13,23 @@ namespace kv::app {
 
 namespace {
 
-constexpr const char* kHeadings[GasTable::kFieldColumns] = {
-    "Name", "FullScale", "Digit", "Unit", "Volt", "Ratio", "a X3", "b X2", "c X", "d", "(a X3)", "(b X2)", "(c X)", "(d)"};
+// The coefficients' headings are formulas, the same in every language.
+constexpr const char* kCoefficientHeadings[8] = {"a X3", "b X2", "c X", "d", "(a X3)", "(b X2)", "(c X)", "(d)"};
+
+// "No" and the entry's six field headings, in the program's language.
+std::vector<std::string> Headings() {
+  std::vector<std::string> out;
+  const std::string text = LoadText(5898);
+  std::size_t start = 0;
+  for (std::size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+    out.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  out.push_back(text.substr(start));
+  out.resize(7);
+  for (const char* c : kCoefficientHeadings) out.emplace_back(c);
+  return out;
+}
 constexpr const char* kCoefficientPattern = "0.00000000";
 constexpr int kMaxDecimals = 9;
 
@@ -85,9 +100,10 @@ const std::vector<std::string>& GasTable::UnitChoices() {
 bool GasTable::NameTextOk(std::string_view text) { return text.size() <= kNameWidth && IsNameText(text); }
 
 GasTable::GasTable(const clsInstrument& record) {
-  cell(0, 0) = "No";
+  const std::vector<std::string> headings = Headings();
+  cell(0, 0) = headings[0];
   for (int side = 0; side < 2; ++side)
-    for (int k = 0; k < kFieldColumns; ++k) cell(0, FirstColumn(side) + k) = kHeadings[k];
+    for (int k = 0; k < kFieldColumns; ++k) cell(0, FirstColumn(side) + k) = headings[static_cast<std::size_t>(k + 1)];
   for (int row = 1; row < kUserRow; ++row) {
     cell(row, 0) = std::to_string(row);
     for (int side = 0; side < 2; ++side) {

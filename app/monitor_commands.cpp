@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/edit_tracker.h"
+#include "app/setting_words.h"
 #include "base/monitor_text.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
@@ -23,8 +25,8 @@ std::string WrittenList(const std::vector<std::string>& bodies) {
     std::string name = key;
     if (row && row->perStation)
       name = LoadText(5682, {std::to_string(HexValue(body.substr(5, 4)).value_or(0) + 1)});
-    else if (row && row->fields[0].label != 0)
-      name = Trim(LoadText(row->fields[0].label)) + " (" + key + ")";
+    else if (row && row->fieldCount() > 0)
+      name = SettingCaption(row->fields[0]);
     if (!out.empty()) out += ", ";
     out += name;
   }
@@ -99,7 +101,7 @@ void MonitorCommands::analogList() {
   static const char* const kLabels[] = {"ch0 PHOTO     ", "ch1 PRESS.     ", "ch2 1.2V(100/110)",
                                         "ch3 3.3VB(1/2)", "ch4 SEN. REF.",   "ch5 ESM TH",
                                         "ch6 BATT.     ", "ch7 GND       "};
-  cb_.info("KV-7300 Analog to Digital Converter Values List", kAnalogColor);
+  cb_.info(LoadText(5890), kAnalogColor);
   for (int n = 0; n < 8; ++n)
     cb_.info(std::string(kLabels[n]) + "\t: " + FormatNumber(record_.AnalogValue(n) / 1000.0, "0.000") + "V",
              kAnalogColor);
@@ -112,7 +114,10 @@ void MonitorCommands::analogList() {
 }
 
 void MonitorCommands::clockWarning() {
-  if (std::fabs(record_.SysDateOffset().serial()) > 1.0) info(LoadText(5591), kFailureColor);
+  const double offset = std::fabs(record_.SysDateOffset().serial());
+  if (offset <= 1.0) return;
+  const double days = std::floor(offset);
+  info(LoadText(5591, {std::to_string(static_cast<long long>(days)), ElapsedText(KvDate(offset - days))}), kFailureColor);
 }
 
 bool MonitorCommands::PowerOff() {
@@ -169,7 +174,12 @@ MonitorCommands::Refusal MonitorCommands::CheckBeforeWrite(bool identityOnly) co
   // A gas value too long for its field would reach the monitor cut short.
   clsInstrument marked = record_;
   if (!identityOnly) MarkForUpdate(marked);
-  if (const std::string unfit = UnfitGasValue(marked); !unfit.empty()) return {LoadText(5363, {unfit}), LoadText(5362)};
+  if (const std::string unfit = UnfitGasValue(marked); !unfit.empty()) {
+    // "A2 123456.0" as the serial log has it; the message names the setting.
+    const CommandRow* row = FindCommand(unfit.substr(0, 2));
+    const std::string named = row ? SettingCaption(row->fields[0]) + unfit.substr(2) : unfit;
+    return {LoadText(5363, {named}), LoadText(5362)};
+  }
   // A text the monitor cannot hold would be stored garbled and break later reads.
   if (const std::string bad = UnsendableText(marked, identityOnly); !bad.empty()) return {bad, ProgramTitle()};
   return {};
@@ -181,14 +191,14 @@ std::string MonitorCommands::UnsendableText(const clsInstrument& r, bool identit
     const std::string reason = MonitorTextError(text, width);
     return reason.empty() ? reason : LoadText(5469, {name, text, reason});
   };
-  std::string bad = check(r.Change_SpecNo() && !identityOnly, "Spec No", r.SpecNo(), kSpecNoWidth);
+  std::string bad = check(r.Change_SpecNo() && !identityOnly, LoadText(8042), r.SpecNo(), kSpecNoWidth);
   if (!identityOnly) return bad;
-  if (bad.empty()) bad = check(r.Change_SerialNo(), "Serial No.", r.SerialNo(), kSerialNoWidth);
-  if (bad.empty()) bad = check(r.Change_DummySerial(), "Serial No. (2)", r.DummySerial(), kDummySerialWidth);
-  if (bad.empty()) bad = check(r.Change_UserID(), "User ID", r.UserID(), kUserIDWidth);
-  if (bad.empty()) bad = check(r.Change_StationID(), "Station ID", r.StationID(), kStationIDWidth);
+  if (bad.empty()) bad = check(r.Change_SerialNo(), LoadText(5608), r.SerialNo(), kSerialNoWidth);
+  if (bad.empty()) bad = check(r.Change_DummySerial(), LoadText(5897), r.DummySerial(), kDummySerialWidth);
+  if (bad.empty()) bad = check(r.Change_UserID(), LoadText(5610), r.UserID(), kUserIDWidth);
+  if (bad.empty()) bad = check(r.Change_StationID(), LoadText(5609), r.StationID(), kStationIDWidth);
   for (int i = 0; bad.empty() && i < clsInstrument::kStations; ++i)
-    bad = check(r.Change_StationList(i), "Station " + std::to_string(i + 1), r.StationList(i), kStationNameWidth);
+    bad = check(r.Change_StationList(i), StationCaption(i), r.StationList(i), kStationNameWidth);
   return bad;
 }
 
@@ -201,7 +211,7 @@ bool MonitorCommands::write(bool identityOnly) {
     if (cb_.refuse) cb_.refuse(refusal.text, refusal.title);
     return false;
   }
-  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
+  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(identityOnly ? 5255 : 5310))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   // Update sends no identity; edits of it stay marked for a later Update ID.
   const IdentityFlags pending = IdentityFlags::Of(record_);
@@ -209,6 +219,7 @@ bool MonitorCommands::write(bool identityOnly) {
   if (!identityOnly && cb_.recordFromMonitor && !cb_.recordFromMonitor()) KeepMonitorTexts(record_);
   link_.AddLog(LoadText(5535, {nowText()}));
   info(LoadText(5428), kProgressColor);
+  const clsInstrument sent = record_;
   const bool ok = link_.SetInstrument(&record_);
   if (!identityOnly) pending.RestoreTo(record_);
   verdict_.reset();
@@ -217,9 +228,13 @@ bool MonitorCommands::write(bool identityOnly) {
   if (ok && verify_ && !link_.CancelRequested()) verifyWrite();
   const bool verified = !verdict_ || verdict_->ok();
   if (ok) {
-    // Logged as the monitor holds it, once read back.
+    // The log describes the monitor: what was written (as read back, once it
+    // was), not the edits Update left for Update ID.
+    readBack_ = verdict_ && verdict_->state != WriteVerdict::State::NotRead && verdict_->settings > 0;
+    sent_ = sent;
+    held_ = HeldAfterWrite(sent, cb_.lastRead ? cb_.lastRead() : nullptr, ReadBack());
     if (cb_.updateLog) {
-      const std::string error = cb_.updateLog(record_, identityOnly ? kActionWriteID : kActionWrite);
+      const std::string error = cb_.updateLog(*held_, identityOnly ? kActionWriteID : kActionWrite);
       if (!error.empty() && cb_.refuse) cb_.refuse(error, ProgramTitle());
     }
     if (verified) info(LoadText(5429), kProgressColor);
@@ -284,7 +299,8 @@ void MonitorCommands::KeepMonitorTexts(clsInstrument& r) {
 }
 
 bool MonitorCommands::SetClock(std::optional<KvDate> when) {
-  if (cb_.confirm && !cb_.confirm(LoadText(5309), LoadText(5310))) return false;
+  const std::string question = LoadText(5309) + "\n\n" + LoadText(5891, {GeneralDate(when ? *when : now())});
+  if (cb_.confirm && !cb_.confirm(question, LoadText(5215))) return false;
   if (cb_.busyOn) cb_.busyOn(LoadText(6001), LoadText(6057));
   record_.setSysDateOffset(KvDate(0));
   link_.AddLog(LoadText(5535, {nowText()}));

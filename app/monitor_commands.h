@@ -52,6 +52,8 @@ struct Callbacks {
   std::function<bool()> recordFromMonitor;
   // A failure the user must see in a box, not only in the log.
   std::function<void(const std::string& text, const std::string& title)> warn;
+  // The record as last read from the monitor now connected, or null.
+  std::function<const clsInstrument*()> lastRead;
 };
 
 // Update log action codes.
@@ -85,6 +87,13 @@ class MonitorCommands {
   // After a failed write: what the monitor acknowledged but did not store,
   // as a text; "" when it acknowledged nothing or stored it.
   std::string HalfWritten() const { return halfWritten_; }
+  // After a write the monitor acknowledged: what it holds now (the values
+  // written, the rest as last read).
+  const std::optional<clsInstrument>& Held() const { return held_; }
+  // After such a write: the record as it went out, its flags telling what was sent.
+  const std::optional<clsInstrument>& Sent() const { return sent_; }
+  // The record the written settings were read back into, once they were.
+  const clsInstrument* ReadBack() const { return readBack_ ? &record_ : nullptr; }
   // Unmarks the blank texts among the settings: written from a record not
   // read from this monitor, they would blank what the monitor holds.
   static void KeepMonitorTexts(clsInstrument& record);
@@ -119,6 +128,9 @@ class MonitorCommands {
   std::string halfWritten_;
   bool verify_ = true;
   std::optional<WriteVerdict> verdict_;
+  std::optional<clsInstrument> held_;
+  std::optional<clsInstrument> sent_;
+  bool readBack_ = false;
 };
 
 }  // namespace kv::app

@@ -112,7 +112,7 @@ void Session::Notify(F&& call) {
 void Session::SetConnection(ConnectionState state) {
   if (connection_ == state) return;
   // Whatever connects next may be another monitor.
-  if (connection_ == ConnectionState::Connected) fromMonitor_ = false;
+  if (connection_ == ConnectionState::Connected) fromMonitor_ = readFromMonitor_ = false;
   connection_ = state;
   Notify([&](SessionObserver& o) { o.ConnectionChanged(state); });
 }
@@ -339,12 +339,18 @@ Callbacks Session::MakeCallbacks() {
     logProblem_ = deviceUpdateLog(values_, record, static_cast<int16_t>(action), now());
     if (!logProblem_.empty())
       Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, logProblem_, ProgramTitle()); });
+    else
+      Notify([&](SessionObserver& o) {
+        o.LogLine(LoadText(5892, {UpdateLogPath(values_.AppFolder, values_.FactoryRecordSuffix).string()}), kProgressColor);
+      });
     return std::string();
   };
   cb.suffixOk = [this] { return SuffixError(values_.FactoryRecordSuffix).empty(); };
   cb.displayUpdate = [this](clsInstrument& record) { SwitchLockedChannelsOn(values_, record); };
   cb.now = [this] { return now(); };
   cb.recordFromMonitor = [this] { return RecordFromMonitor(); };
+  // A file's settings over the read leave what was read the monitor's.
+  cb.lastRead = [this]() -> const clsInstrument* { return readFromMonitor_ && edits_.Baseline() ? &*edits_.Baseline() : nullptr; };
   cb.warn = [this](const std::string& text, const std::string& title) {
     Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, text, title); });
   };
@@ -362,7 +368,10 @@ Result Session::Read(bool log) {
     const BusyScope busy(*this, name, link_.ReadCommandCount() + 1);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = log ? commands.ReadAndLog() : commands.ReadMonitor();
-    if (ok) fromMonitor_ = true;
+    if (ok) {
+      fromMonitor_ = readFromMonitor_ = true;
+      edits_.SetBaseline(record_);
+    }
     if (!ok) result = Failure(LoadText(5416));
   }
   return Finish(name, result);
@@ -380,6 +389,11 @@ Result Session::Write(bool identityOnly) {
     MonitorCommands commands(link_, record_, MakeCallbacks());
     commands.SetVerify(verifyWrites_);
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
+    // Edits count from what the monitor holds now; without a read of it, the
+    // values not written stay as they were counted from.
+    if (ok && commands.Sent())
+      edits_.Written(HeldAfterWrite(*commands.Sent(), edits_.Baseline() ? &*edits_.Baseline() : nullptr,
+                                    commands.ReadBack()));
     if (!ok && !link_.NothingToWrite()) result = Failure(LoadText(5430));
     // The fleet register records this verdict with the write.
     lastVerdict_ = commands.Verdict();

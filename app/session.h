@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_tracker.h"
 #include "app/file_settings.h"
 #include "app/monitor_commands.h"
 #include "base/kv_date.h"
@@ -176,6 +177,10 @@ class Session : private LinkListener {
   // not sample values, a file's settings or another monitor's (the link was
   // lost since the read).
   bool RecordFromMonitor() const { return fromMonitor_ && !record_.ImportFlag(); }
+  // The edits not written: measured against the last read, moved on by
+  // each write; the window sets the starting values (sample values) itself.
+  EditTracker& Edits() { return edits_; }
+  const EditTracker& Edits() const { return edits_; }
   // The last write stopped after the monitor acknowledged some of it, before its store.
   bool WriteLeftUnstored() const { return !link_.WrittenCommands().empty() && !link_.WriteStored(); }
 
@@ -299,6 +304,9 @@ class Session : private LinkListener {
   bool fromMonitor_ = false;
   bool verifyWrites_ = true;
   std::optional<WriteVerdict> lastVerdict_;
+  // The edits' baseline is a read of the monitor now connected.
+  bool readFromMonitor_ = false;
+  EditTracker edits_;
 };
 
 }  // namespace kv::app

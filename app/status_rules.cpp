@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "base/text_helpers.h"
+#include "base/texts.h"
 #include "base/value_formats.h"
+#include "files/program_values.h"
 #include "record/gas_rules.h"
 
 namespace kv {
@@ -179,6 +181,25 @@ EditResult ApplyChannelEdit(clsInstrument& r, int channel, int column, std::stri
     return EditResult::Stored;
   }
   return EditResult::Refused;
+}
+
+std::string ChannelEditNote(const clsInstrument& r, int channel, int column, std::string_view text) {
+  if (column < kColWarning || column > kColAutoCal) return {};
+  const std::string t = Trim(text);
+  const float fullScale = r.GasFullScale(channel);
+  const std::string outside = LoadText(5496, {ValueText(fullScale, r.GasPoint(channel))});
+  const auto number = ParseNumber(t);
+  if (!number) {
+    if (column >= kColStel) return t.find("--") != std::string::npos ? std::string() : LoadText(5899);
+    return LoadText(5587);
+  }
+  const auto single = SingleFromDouble(*number);
+  if (!single || (column == kColAutoCal && *single < 0.0f)) return outside;
+  const auto snapped = SnapToResolution(*single, r.GasDesit(channel));
+  if (!snapped) return LoadText(5893, {SingleText(r.GasDesit(channel)), t});
+  if (*snapped < 0.0f || *snapped > fullScale) return outside;
+  if (column == kColAutoCal && !AutoCalCheck(r, channel, *snapped)) return LoadText(IsOxygenGas(r, channel) ? 5495 : 5494);
+  return {};
 }
 
 bool ChannelLocked(const ProgramValues& values, int channel) {

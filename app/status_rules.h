@@ -77,6 +77,9 @@ enum class EditResult {
 };
 // Applies the text entered into value column 2..6 of a channel to the record.
 EditResult ApplyChannelEdit(clsInstrument& record, int channel, int column, std::string_view text);
+// Why ApplyChannelEdit refuses the text or keeps the old value (the rule it
+// breaks, as a sentence); "" when the value takes.
+std::string ChannelEditNote(const clsInstrument& record, int channel, int column, std::string_view text);
 
 // ---------------------------------------------------------------- Enable box
 

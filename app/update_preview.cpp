@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/setting_words.h"
 #include "base/text_helpers.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
@@ -11,30 +12,7 @@ namespace kv::app {
 
 namespace {
 
-std::string SettingName(const CommandRow& row, const CommandField& field) {
-  const std::string label = field.label > 0 ? LoadText(field.label) : std::string(field.property);
-  return std::string(row.key) + " " + Trim(label);
-}
-
-// A value as a user reads it, not as the wire spells it.
-// The operand is named: "\"" + a temporary string trips g++ 12's -Wrestrict at -O3.
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string ShownValue(const CommandField& field, const clsInstrument& r) {
-  // A point switched off ("*****" on the wire) reads as such, not as "-----".
-  if (field.level) return field.level(r) == kNoValue ? LoadText(5702) : ValueText(field.level(r), r.GasPoint(0));
-  if (field.number) return std::to_string(field.number(r));
-  if (field.property == "Gas") {
-    if (!r.GasEnabled(0)) return "-----";
-    return Trim(r.GasName(0)) + " " + ValueText(r.GasFullScale(0), r.GasPoint(0)) + " " + Trim(r.GasUnit(0));
-  }
-  if (field.text) return Quoted(Trim(field.text(r)));
-  return {};
-}
-
-void Add(UpdatePreview& p, std::string setting, const clsInstrument* before, std::string after,
-         const std::string& beforeText) {
-  PreviewLine line{std::move(setting), before ? beforeText : std::string(), std::move(after), true};
+void Add(UpdatePreview& p, PreviewLine line, const clsInstrument* before) {
   line.changed = !before || line.before != line.after;
   p.lines.push_back(std::move(line));
 }
@@ -54,30 +32,61 @@ clsInstrument MarkedForUpdate(const clsInstrument& record) {
   return marked;
 }
 
-UpdatePreview PreviewUpdate(const clsInstrument& record, bool identityOnly, const clsInstrument* lastRead) {
+UpdatePreview PreviewUpdate(const clsInstrument& record, bool identityOnly, const clsInstrument* lastRead,
+                            const std::vector<SettingEdit>& edits) {
   const clsInstrument marked = identityOnly ? record : MarkedForUpdate(record);
   UpdatePreview p;
   p.fromMonitor = lastRead != nullptr;
+  p.identityOnly = identityOnly;
   for (const CommandRow* row : WriteGroups()) {
     if (!AnyFlagOn(*row, marked)) continue;
     if (row->sent && !(marked.*(row->sent))()) continue;
     if (row->perStation) {
       for (int i = 0; i < clsInstrument::kStations; ++i) {
         if (!marked.Change_StationList(i)) continue;
-        Add(p, std::string(row->key) + " " + LoadText(8038) + " " + std::to_string(i + 1), lastRead,
-            Quoted(Trim(marked.StationList(i))), lastRead ? Quoted(Trim(lastRead->StationList(i))) : "");
+        auto quoted = [i](const clsInstrument& r) { return "\"" + Trim(r.StationList(i)) + "\""; };
+        Add(p, {StationCaption(i), lastRead ? quoted(*lastRead) : "", quoted(marked), true, "StationList", i}, lastRead);
       }
       continue;
     }
     for (int f = 0; f < row->fieldCount(); ++f) {
       const CommandField& field = row->fields[static_cast<std::size_t>(f)];
-      Add(p, SettingName(*row, field), lastRead, ShownValue(field, marked), lastRead ? ShownValue(field, *lastRead) : "");
+      Add(p,
+          {SettingCaption(field), lastRead ? SettingValue(field, *lastRead) : "", SettingValue(field, marked), true,
+           std::string(field.property), -1},
+          lastRead);
     }
   }
+  if (edits.empty()) return p;
+  // Edits this command leaves and the other one writes.
+  const UpdatePreview other = PreviewUpdate(record, !identityOnly, nullptr);
+  auto sends = [](const UpdatePreview& preview, const SettingEdit& e) {
+    return std::any_of(preview.lines.begin(), preview.lines.end(),
+                       [&](const PreviewLine& l) { return l.property == e.property && l.station == e.station; });
+  };
+  for (const SettingEdit& e : edits)
+    if (!sends(p, e) && sends(other, e)) p.notWritten.push_back(e);
   return p;
 }
 
-std::string PreviewText(const UpdatePreview& p, std::size_t maxLines) {
+namespace {
+
+std::string NotWrittenNote(const UpdatePreview& p) {
+  if (p.notWritten.empty()) return {};
+  std::string names;
+  for (const SettingEdit& e : p.notWritten) names += (names.empty() ? "" : ", ") + e.caption;
+  return "\n\n" + LoadText(p.identityOnly ? 5885 : 5884, {names});
+}
+
+std::string ChangesText(const UpdatePreview& p, std::size_t maxLines);
+
+}  // namespace
+
+std::string PreviewText(const UpdatePreview& p, std::size_t maxLines) { return ChangesText(p, maxLines) + NotWrittenNote(p); }
+
+namespace {
+
+std::string ChangesText(const UpdatePreview& p, std::size_t maxLines) {
   if (p.lines.empty()) return LoadText(5478);
   std::string out;
   std::size_t shown = 0, left = 0;
@@ -104,5 +113,7 @@ std::string PreviewText(const UpdatePreview& p, std::size_t maxLines) {
   if (left > 0) out.append("\n").append(LoadText(5477, {std::to_string(left)}));
   return out;
 }
+
+}  // namespace
 
 }  // namespace kv::app

@@ -5,20 +5,27 @@
 #include <string>
 #include <vector>
 
+#include "app/edit_tracker.h"
 #include "record/cls_instrument.h"
 
 namespace kv::app {
 
 struct PreviewLine {
-  std::string setting;  // "A2 Alarm", "XS Station 5"
+  std::string setting;  // as the windows name it: "Alarm", "Station 5"
   std::string before;   // as last read; "" when there is no read to compare with
   std::string after;    // the value written
   bool changed = true;  // after differs from before (always true without a read)
+  std::string property;  // the record's name, "Alarm"
+  int station = -1;      // the station's index for a station name
 };
 
 struct UpdatePreview {
   bool fromMonitor = false;  // there is a read of this monitor to compare with
+  bool identityOnly = false;  // Update ID
   std::vector<PreviewLine> lines;  // in the write's order
+  // Edits not written (see EditTracker) that this command leaves alone and
+  // the other one writes.
+  std::vector<SettingEdit> notWritten;
   int changedCount() const;
 };
 
@@ -28,7 +35,10 @@ clsInstrument MarkedForUpdate(const clsInstrument& record);
 
 // `lastRead` is the record as last read from the connected monitor, or null
 // when the record did not come from it (defaults, a file, another monitor).
-UpdatePreview PreviewUpdate(const clsInstrument& record, bool identityOnly, const clsInstrument* lastRead);
+// `edits` are the edits not written; those the command does not send and
+// the other one does are named in `notWritten`.
+UpdatePreview PreviewUpdate(const clsInstrument& record, bool identityOnly, const clsInstrument* lastRead,
+                            const std::vector<SettingEdit>& edits = {});
 
 // The preview as text for the question: the changed settings as
 // "setting: before -> after" (at most `maxLines` of them), then how many are

@@ -86,7 +86,7 @@ void BusyScope::showQueued() {
     queue_.pop_front();
     QWidget* parent = window_ && window_->isVisible() ? window_.data() : nullptr;
     if (n.kind == app::NoticeKind::Information)
-      MessageBox::information(parent, n.text, n.title);
+      emit succeeded(n.text);
     else
       MessageBox::critical(parent, n.text, n.title);
   }

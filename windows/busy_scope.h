@@ -7,7 +7,9 @@
 //   - a close request of the window (or of a dialog it holds closes of) is
 //     held and issued again once the command has ended (and its messages
 //     were shown);
-//   - the session's notices are queued and shown when it ends.
+//   - the session's notices are queued and shown when it ends: refusals and
+//     failures in a box, a success (an Information notice) as `succeeded`,
+//     for the log and the status bar, since it needs no answer.
 // Outside a command a notice is still never shown inside the event that
 // raised it (a link event): it is posted to the event loop.
 #include <QObject>
@@ -59,6 +61,8 @@ class BusyScope : public QObject {
  signals:
   // A command began or ended; the window keeps its controls off meanwhile.
   void runningChanged(bool running);
+  // A success notice, in its turn among the boxes.
+  void succeeded(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

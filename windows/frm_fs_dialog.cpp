@@ -227,7 +227,8 @@ void frmFsDialog::exportStations() {
     MessageBox::critical(this, Q(LoadText(5579, {error})), Q(LoadText(5001)));
     return;
   }
-  MessageBox::information(this, Q(LoadText(5577)));
+  // A success needs no answer: said at the bottom, where the notes are.
+  lblNote_->setText(Q(LoadText(5577)));
 }
 
 void frmFsDialog::importStations() {

@@ -44,6 +44,7 @@
 #include "windows/port_choice.h"
 #include "windows/status_lamp.h"
 #include "windows/status_panel.h"
+#include "windows/unwritten_edits.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
@@ -104,6 +105,11 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
   applyFont();
   scope_ = std::make_unique<BusyScope>(adapter_, *this, session_.Values().ProgramFont);
   connect(scope_.get(), &BusyScope::runningChanged, this, &frmMain::enableControls);
+  // A success needs no answer: the log and the status bar say it.
+  connect(scope_.get(), &BusyScope::succeeded, this, [this](const QString& text) {
+    if (text != lastLogText_) AddInfo(text, Colour(app::kProgressColor));
+    statusBar()->showMessage(text, 15000);
+  });
 
   connect(&adapter_, &SessionAdapter::logLine, this,
           [this](const QString& text, quint32 rgb) { AddInfo(text, QColor::fromRgb(rgb)); });
@@ -225,6 +231,8 @@ void frmMain::firstActivation() {
   record.setImportFlag(true);
   lastRead_.reset();
   valuesOld_ = false;
+  // Edits are counted from the sample values until the first read.
+  session_.Edits().SetBaseline(record);
   refreshDisplay();
   enableControls();
 }
@@ -371,6 +379,11 @@ void frmMain::buildWindow() {
   lblOldValues_->setStyleSheet("color: rgb(255,0,0)");
   lblOldValues_->hide();
   statusBar()->addWidget(lblOldValues_, 1);
+  unwritten_ = new UnwrittenEdits(session_, *statusBar(), *this);
+  connect(unwritten_, &UnwrittenEdits::reverted, this, [this] {
+    refreshDisplay();
+    enableControls();
+  });
   // The window's least size: everything readable, nothing overlapping.
   setMinimumSize(776, 619);
 }
@@ -422,7 +435,8 @@ void frmMain::applyFont() {
 }
 
 void frmMain::AddInfo(const QString& text, const QColor& color) {
-  QString line = text;
+  // Each line says when; a blank spacer line stays blank.
+  QString line = text.trimmed().isEmpty() ? text : QString::fromStdString(FormatDate(KvDate::now(), "hh:nn:ss")) + "  " + text;
   line.replace("\r\n", "\n");
   lastLogText_ = text;
   QTextCursor cursor(rtbLog_->document());
@@ -500,6 +514,7 @@ void frmMain::enableControls() {
   mnuRecent_->setEnabled(!running);
   actPreferences_->setEnabled(!running);
   mnuPort_->setEnabled(!running);
+  unwritten_->show(running);
 }
 
 void frmMain::tick() {
@@ -551,6 +566,7 @@ void frmMain::fillPortMenu() {
 
 void frmMain::selectPort(const app::PortRequest& request) {
   if (scope_->running()) return;
+  if (!SamePort(request, port_) && !unwritten_->confirmDiscard()) return;
   port_ = request;
   openPort();
 }
@@ -562,7 +578,8 @@ bool frmMain::confirm(const std::string& text, const std::string& title) {
   bool defaultNo = false;
   if (pending_ != Pending::None && text == LoadText(5309)) {
     const clsInstrument* read = lastRead_ ? &*lastRead_ : nullptr;
-    const app::UpdatePreview preview = app::PreviewUpdate(session_.Record(), pending_ == Pending::UpdateID, read);
+    const app::UpdatePreview preview = app::PreviewUpdate(session_.Record(), pending_ == Pending::UpdateID, read,
+                                                          session_.Edits().Edits(session_.Record()));
     question += "\n\n" + Q(app::PreviewText(preview));
     // Values not read from this monitor: writing them is the exception.
     if (!session_.RecordFromMonitor()) {
@@ -594,6 +611,7 @@ app::Result frmMain::run(const std::function<app::Result()>& command) {
 }
 
 void frmMain::readMonitor() {
+  if (!unwritten_->confirmDiscard()) return;
   if (run([this] { return session_.Read(); }).ok()) {
     lastRead_ = session_.Record();
     valuesOld_ = false;
@@ -602,6 +620,7 @@ void frmMain::readMonitor() {
 }
 
 void frmMain::readAndSave() {
+  if (!unwritten_->confirmDiscard()) return;
   const app::Result result = run([this] { return session_.Read(true); });
   if (result.ok()) {
     lastRead_ = session_.Record();
@@ -618,7 +637,7 @@ void frmMain::write(bool identityOnly) {
   const app::Result result = run([this, identityOnly] { return identityOnly ? session_.UpdateID() : session_.Update(); });
   pending_ = Pending::None;
   // The monitor holds what went out (or, read back, what it showed); the rest is as read.
-  if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) lastRead_ = session_.Record();
+  if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) lastRead_ = session_.Edits().Baseline();
 }
 
 void frmMain::update() { write(false); }
@@ -627,6 +646,7 @@ void frmMain::updateID() { write(true); }
 void frmMain::setClock() { run([this] { return session_.SetClock(); }); }
 
 void frmMain::powerOff() {
+  if (!unwritten_->confirmDiscard()) return;
   const app::Result result = run([this] { return session_.PowerOff(); });
   if (result.outcome == app::Outcome::Declined || result.outcome == app::Outcome::Refused) return;
   afterPowerOff();
@@ -711,6 +731,7 @@ void frmMain::loadFile(const QString& path) {
     if (!QFileInfo::exists(path)) forgetRecentFile(path);
     return;
   }
+  if (!unwritten_->confirmDiscard()) return;
   session_.ApplySequence(file);
   clsInstrument& record = session_.Record();
   SwitchLockedChannelsOn(session_.Values(), record);
@@ -852,7 +873,10 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!MessageBox::question(this, Q(LoadText(5373)), "KV-7300")) {
+  // With edits not written, letting them go is the question; else "End ?".
+  const bool end = unwritten_->count() > 0 ? unwritten_->confirmDiscard()
+                                           : MessageBox::question(this, Q(LoadText(5373)), "KV-7300");
+  if (!end) {
     event->ignore();
     return;
   }

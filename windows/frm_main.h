@@ -32,6 +32,7 @@ class BusyScope;
 class SessionAdapter;
 class StatusLamp;
 class StatusPanel;
+class UnwrittenEdits;
 
 class frmMain : public QMainWindow {
   Q_OBJECT
@@ -143,6 +144,7 @@ class frmMain : public QMainWindow {
   StatusLamp* shpStatus_[2] = {};
   QLabel* lblStatus_[2] = {};
   StatusPanel* fraStatus_ = nullptr;
+  UnwrittenEdits* unwritten_ = nullptr;
   QGroupBox* fraCommand_[3] = {};
   QPushButton* cmdDown1_ = nullptr;
   QPushButton* cmdDown4_ = nullptr;

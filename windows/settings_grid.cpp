@@ -32,6 +32,11 @@ void StatusGridModel::refresh(bool hasData) {
   hasData_ = hasData;
   recheck();
   endResetModel();
+  // A note on an edit of values now replaced says nothing any more.
+  if (!note_.isEmpty()) {
+    note_.clear();
+    emit noteChanged(note_);
+  }
 }
 
 void StatusGridModel::setEditsAllowed(bool allowed) {
@@ -84,12 +89,17 @@ QVariant StatusGridModel::data(const QModelIndex& index, int role) const {
       // The header rows look fixed; the channel row keeps the view's own
       // background, so a disabled grid looks disabled.
       if (row < kChannelRow) return QApplication::palette().brush(QPalette::Button);
+      if (hasData_ && edited_ && edited_(col)) return kEditedColor;
       return {};
     case Qt::ToolTipRole: {
-      if (row != kChannelRow || cellState(col) != CellState::Invalid) return {};
-      const std::string fullScale = ValueText(record_.GasFullScale(kChannel), record_.GasPoint(kChannel));
+      if (row != kChannelRow) return {};
       QStringList lines;
-      for (const int text : checks_[static_cast<std::size_t>(col)].failedRules) lines << Q(LoadText(text, {fullScale}));
+      if (cellState(col) == CellState::Invalid) {
+        const std::string fullScale = ValueText(record_.GasFullScale(kChannel), record_.GasPoint(kChannel));
+        for (const int text : checks_[static_cast<std::size_t>(col)].failedRules) lines << Q(LoadText(text, {fullScale}));
+      }
+      if (hasData_ && edited_ && edited_(col)) lines << Q(LoadText(5880));
+      if (lines.isEmpty()) return {};
       return lines.join('\n');
     }
     default:
@@ -115,7 +125,14 @@ bool StatusGridModel::setData(const QModelIndex& index, const QVariant& value, i
     return false;
   }
   if (col < kColWarning || role != Qt::EditRole) return false;
-  if (ApplyChannelEdit(record_, kChannel, col, value.toString().toStdString()) == EditResult::Refused) {
+  const std::string text = value.toString().toStdString();
+  // Said where the user looks, as the detailed settings dialog does.
+  const QString note = Q(ChannelEditNote(record_, kChannel, col, text));
+  if (note != note_) {
+    note_ = note;
+    emit noteChanged(note_);
+  }
+  if (ApplyChannelEdit(record_, kChannel, col, text) == EditResult::Refused) {
     QApplication::beep();
     return false;
   }
@@ -147,6 +164,16 @@ QRect StatusGridDelegate::checkRect(const QStyleOptionViewItem& option) {
 void StatusGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QVariant check = index.data(Qt::CheckStateRole);
   if (!check.isValid()) {
+    // A selected cell breaking a rule keeps its red text on a light highlight.
+    if ((option.state & QStyle::State_Selected) && index.data(Qt::ForegroundRole).value<QColor>() == kInvalidTextColor) {
+      QStyleOptionViewItem red = option;
+      for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        red.palette.setColor(group, QPalette::Highlight, kInvalidSelectedColor);
+        red.palette.setColor(group, QPalette::HighlightedText, kInvalidTextColor);
+      }
+      QStyledItemDelegate::paint(painter, red, index);
+      return;
+    }
     QStyledItemDelegate::paint(painter, option, index);
     return;
   }

@@ -9,6 +9,7 @@
 #include <QTableView>
 
 #include <array>
+#include <functional>
 
 #include "app/status_rules.h"
 
@@ -17,6 +18,10 @@ namespace kv {
 // Text colour of the cells that cannot be edited.
 inline const QColor kReadOnlyTextColor{128, 128, 128};
 inline const QColor kInvalidTextColor{255, 0, 0};
+// Background of a value edited and not written yet.
+inline const QColor kEditedColor{255, 236, 160};
+// Background of a selected cell whose value breaks a rule: the red text stays readable.
+inline const QColor kInvalidSelectedColor{255, 214, 214};
 
 class StatusGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -34,6 +39,10 @@ class StatusGridModel : public QAbstractTableModel {
   // read-only colour).
   bool editable(int column) const;
   CellState cellState(int column) const { return checks_[static_cast<std::size_t>(column)].state; }
+  // Tells whether a column's value is edited and not written.
+  void setEditedQuery(std::function<bool(int column)> edited) { edited_ = std::move(edited); }
+  // Why the last edit was refused or did not take; "" after one that took.
+  QString note() const { return note_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -46,6 +55,8 @@ class StatusGridModel : public QAbstractTableModel {
   void edited();
   // The user ticked or cleared the Enable box; the record is unchanged.
   void enableRequested(bool on);
+  // The note on the last edit changed.
+  void noteChanged(const QString& note);
 
  private:
   void recheck();
@@ -54,6 +65,8 @@ class StatusGridModel : public QAbstractTableModel {
   bool hasData_ = false;
   bool editsAllowed_ = true;
   std::array<CellCheck, kGridColumns> checks_{};
+  std::function<bool(int)> edited_;
+  QString note_;
 };
 
 // The editor: a centred line edit holding the cell's text; the Enable box

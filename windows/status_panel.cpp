@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/status_rules.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "platform/qt_text.h"
 #include "platform/session_adapter.h"
@@ -108,6 +109,26 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   vfgOption_->setAccessibleName(Q(LoadText(5497)));
   vfgOption_->setModel(gridModel_);
   connect(gridModel_, &StatusGridModel::edited, this, &StatusPanel::edited);
+  gridModel_->setEditedQuery([this](int column) {
+    static constexpr const char* kProperty[kGridColumns] = {"Gas", "Gas", "Warning", "Alarm", "Stel", "Twa", "AutoCalib"};
+    const app::Session& session = adapter_.session();
+    return session.Edits().Edited(session.Record(), kProperty[column]);
+  });
+  lblGridNote_ = new QLabel(this);
+  lblGridNote_->setObjectName("lblGridNote");
+  lblGridNote_->setWordWrap(true);
+  {
+    QPalette red = lblGridNote_->palette();
+    red.setColor(QPalette::WindowText, kInvalidTextColor);
+    lblGridNote_->setPalette(red);
+  }
+  lblGridNote_->hide();
+  connect(gridModel_, &StatusGridModel::noteChanged, this, [this](const QString& note) {
+    lblGridNote_->setText(note);
+    lblGridNote_->setAccessibleName(note);
+    lblGridNote_->setVisible(!note.isEmpty());
+  });
+  connect(this, &StatusPanel::edited, this, &StatusPanel::markEdits);
   // Asked after the click or key that raised it has been handled.
   connect(gridModel_, &StatusGridModel::enableRequested, this, &StatusPanel::enableRequested,
           Qt::QueuedConnection);
@@ -139,6 +160,7 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(vfgOption_);
+  layout->addWidget(lblGridNote_);
 
   setTabOrder(txtOption_[0], txtOption_[1]);
   setTabOrder(txtOption_[1], cmbStation_);
@@ -198,6 +220,30 @@ void StatusPanel::refresh() {
   gridModel_->refresh(data);
   fieldsOn_ = data;
   updateEnabled();
+  markEdits();
+}
+
+void StatusPanel::markEdits() {
+  const app::Session& session = adapter_.session();
+  const clsInstrument& r = session.Record();
+  const bool data = HoldsData(r);
+  auto mark = [&](QWidget* field, const char* property) {
+    const bool edited = data && session.Edits().Edited(r, property);
+    QPalette palette = field->palette();
+    const QColor base = edited ? kEditedColor : QApplication::palette().color(QPalette::Base);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+      palette.setColor(group, QPalette::Base, base);
+      palette.setColor(group, QPalette::Button, edited ? kEditedColor : QApplication::palette().color(QPalette::Button));
+    }
+    field->setPalette(palette);
+    field->setToolTip(edited ? Q(LoadText(5880)) : QString());
+  };
+  mark(txtOption_[0], "SerialNo");
+  mark(txtOption_[1], "StationID");
+  mark(cmbStation_, "StationID");
+  mark(txtOption_[2], "UserID");
+  mark(cmbInterval_, "Intervals");
+  vfgOption_->viewport()->update();
 }
 
 void StatusPanel::applyEnabling(bool /*connected*/, bool hasData) {
@@ -304,7 +350,7 @@ void StatusPanel::enableRequested(bool on) {
       refresh();
       return;
     }
-    if (!MessageBox::question(this, Q(LoadText(5335)), Q(LoadText(5336)))) {
+    if (!MessageBox::question(this, Q(LoadText(5335, {Trim(r.GasName(kChannel))})), Q(LoadText(5336)))) {
       refresh();
       return;
     }

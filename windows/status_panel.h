@@ -51,6 +51,8 @@ class StatusPanel : public QGroupBox {
   void enableRequested(bool on);
   void chooseGas();
   void updateEnabled();
+  // Colours and tooltips of the fields edited and not written.
+  void markEdits();
 
   SessionAdapter& adapter_;
   std::array<QLabel*, 8> lblOption_{};
@@ -60,6 +62,7 @@ class StatusPanel : public QGroupBox {
   std::array<QLabel*, 4> lblInst_{};  // 6, 7, 8, 9
   StatusGridModel* gridModel_;
   StatusGridView* vfgOption_;
+  QLabel* lblGridNote_;
   bool fieldsOn_ = false;
   bool editsAllowed_ = true;
 };

@@ -48,12 +48,13 @@ TEST(FileSettings, TheFileGoesOverTheMonitorWhereItSendsAValue) {
   EXPECT_FALSE(m.Change_AlarmO2());
   std::vector<std::string> names;
   for (const auto& c : changes) names.push_back(c.name + ": " + c.before + " -> " + c.after);
-  EXPECT_NE(std::find(names.begin(), names.end(), "AP Alarm pattern: 1 -> 0"), names.end());
-  EXPECT_NE(std::find(names.begin(), names.end(), "A2 Alarm: 10.0 -> 12.0"), names.end());
-  for (const auto& n : names) {
-    EXPECT_NE(n.rfind("A1 ", 0), 0u) << n;
-    EXPECT_NE(n.rfind("CP ", 0), 0u) << n;
-    EXPECT_NE(n.rfind("AT ", 0), 0u) << n;
+  // In the windows' words: the pattern by its name, not its code.
+  EXPECT_NE(std::find(names.begin(), names.end(), "Alarm pattern: Latch -> Reset"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Alarm: 10.0 -> 12.0"), names.end());
+  for (const auto& c : changes) {
+    EXPECT_NE(c.key, "A1") << c.name;
+    EXPECT_NE(c.key, "CP") << c.name;
+    EXPECT_NE(c.key, "AT") << c.name;
   }
 }
 
@@ -79,7 +80,7 @@ TEST(FileSettings, EveryWrittenCommandOfTheFileIsListedInTheFilesOrder) {
   monitor.ClearDatas();
   std::vector<std::string> listed;
   for (const auto& c : ApplyFileSettings(file, monitor)) {
-    const std::string key = c.name.substr(0, 2);
+    const std::string& key = c.key;
     if (listed.empty() || listed.back() != key) listed.push_back(key);
   }
   std::vector<std::string> expected;

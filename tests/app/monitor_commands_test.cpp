@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 
 #include "app/monitor_commands.h"
@@ -58,8 +60,15 @@ TEST(MonitorCommands, ReadReportsProgressAnalogValuesAndTheClockGap) {
   EXPECT_TRUE(rig.record.CommFlags());
   EXPECT_TRUE(rig.infoShown(5414, kv::app::kProgressColor));
   EXPECT_TRUE(rig.infoShown(5415, kv::app::kProgressColor));
-  // The virtual monitor's clock is years behind the rig's.
-  EXPECT_TRUE(rig.infoShown(5591, kv::app::kFailureColor));
+  // The virtual monitor's clock is years behind the rig's; the line says by how much.
+  const double gap = std::fabs(rig.record.SysDateOffset().serial());
+  const double days = std::floor(gap);
+  EXPECT_GT(days, 300.0);
+  const std::string said = kv::LoadText(5591, {std::to_string(static_cast<long long>(days)), kv::ElapsedText(kv::KvDate(gap - days))});
+  EXPECT_NE(said.find(" days and "), std::string::npos) << said;
+  EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(), [&](const auto& i) {
+    return i.first == said && i.second == kv::app::kFailureColor;
+  }));
   EXPECT_TRUE(std::any_of(rig.infos.begin(), rig.infos.end(),
                           [](const auto& i) { return i.first == "ch6 BATT.     \t: 0.016V"; }));
   EXPECT_TRUE(rig.serialLogged("---Instrument Download Start Sequence---. Date = "));
@@ -138,6 +147,8 @@ TEST(MonitorCommands, WriteRefusalsComeBeforeTheQuestionAndSendNothing) {
     EXPECT_FALSE(rig.commands().Update()) << c.name;
     ASSERT_EQ(rig.refusals.size(), 1u) << c.name;
     EXPECT_EQ(rig.refusals[0].substr(0, 20), kv::LoadText(c.text).substr(0, 20)) << c.name;
+    // The setting by its caption, not its command.
+    if (c.text == 5363) EXPECT_NE(rig.refusals[0].find("(Gas 100.00)"), std::string::npos) << rig.refusals[0];
     EXPECT_TRUE(rig.asked.empty()) << c.name;
     EXPECT_TRUE(rig.sent().empty()) << c.name;
   }
@@ -239,6 +250,9 @@ TEST(MonitorCommands, ClockSetResetsTheOffset) {
   ASSERT_NE(rig.record.SysDateOffset(), kv::KvDate(0));
   rig.sim.monitor.clearRequests();
   ASSERT_TRUE(rig.commands().SetClock(*kv::KvDate::fromParts(2026, 3, 5, 14, 7, 9)));
+  // The question says what it will set.
+  ASSERT_FALSE(rig.asked.empty());
+  EXPECT_NE(rig.asked.back().find(kv::LoadText(5891, {"2026/03/05 14:07:09"})), std::string::npos) << rig.asked.back();
   EXPECT_EQ(rig.record.SysDateOffset(), kv::KvDate(0));
   EXPECT_EQ(rig.sent(), std::vector<std::string>{"HC,W,260305140709"});
 }

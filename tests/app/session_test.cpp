@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/session.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "files/calibration_log.h"
 #include "link/frame.h"
@@ -968,10 +969,62 @@ TEST(Session, AWriteStoppedPartWayNamesWhatTheMonitorAcknowledged) {
     EXPECT_EQ(r.outcome, c.outcome) << c.name;
     EXPECT_TRUE(rig.session.WriteLeftUnstored()) << c.name;
     EXPECT_EQ(r.text.rfind(kv::LoadText(5681).substr(0, 30), 0), 0u) << c.name << ": " << r.text;
-    EXPECT_NE(r.text.find("(BS)"), std::string::npos) << c.name << ": " << r.text;
-    EXPECT_EQ(r.text.find("(A2)"), std::string::npos) << c.name << ": " << r.text;
+    // Named by their captions, as the windows name them.
+    EXPECT_NE(r.text.find("acknowledged Spec No, "), std::string::npos) << c.name << ": " << r.text;
+    EXPECT_EQ(r.text.find(", Alarm,"), std::string::npos) << c.name << ": " << r.text;
     EXPECT_TRUE(journal.has("notice 2 " + kv::LoadText(5681).substr(0, 30))) << c.name;
     EXPECT_EQ(rig.monitor.model().stored.gas.Alarm, storedAlarm) << c.name;
     rig.session.RemoveObserver(&journal);
   }
+}
+
+// The update log's rows read back from the file: a Write row holds what the
+// monitor holds after the write, not the edits Update leaves for Update ID.
+TEST(Session, TheUpdateLogsWriteRowHoldsWhatTheMonitorHolds) {
+  Rig rig;
+  Journal journal;
+  rig.session.AddObserver(&journal);
+  ASSERT_TRUE(rig.connect().ok());
+  ASSERT_TRUE(rig.session.Read().ok());
+  const std::string readUserId = rig.session.Record().UserID();
+  ASSERT_NE(kv::Trim(readUserId), "OTHER");
+  rig.session.Record().setUserID("OTHER");
+  rig.session.Record().setAlarm(0, 12.0f);
+  ASSERT_TRUE(rig.session.Update().ok());
+  // Still edited, still waiting for Update ID.
+  const auto edits = rig.session.Edits().Edits(rig.session.Record());
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].property, "UserID");
+  ASSERT_TRUE(rig.session.UpdateID().ok());
+  EXPECT_TRUE(rig.session.Edits().Edits(rig.session.Record()).empty());
+
+  std::ifstream file(rig.folder.path() / "KV7300_Setting.csv", std::ios::binary);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma = line.find(','); comma != std::string::npos; comma = line.find(',', start)) {
+      fields.push_back(line.substr(start, comma - start));
+      start = comma + 1;
+    }
+    fields.push_back(line.substr(start));
+    rows.push_back(std::move(fields));
+  }
+  ASSERT_EQ(rows.size(), 3u);  // the header, Write, WriteID
+  // The log names the file each time.
+  const std::string named = "log " + kv::LoadText(5892, {(rig.folder.path() / "KV7300_Setting.csv").string()});
+  EXPECT_EQ(std::count(journal.events.begin(), journal.events.end(), named), 2) << named;
+  auto column = [&](int text) {
+    const auto at = std::find(rows[0].begin(), rows[0].end(), kv::LoadText(text));
+    return static_cast<std::size_t>(at - rows[0].begin());
+  };
+  const std::size_t user = column(5610), alarm = column(5651);
+  ASSERT_LT(alarm, rows[0].size());
+  EXPECT_EQ(rows[1][0], "Write");
+  EXPECT_EQ(rows[1][user], readUserId);
+  EXPECT_EQ(kv::Trim(rows[1][alarm]), "12.0");
+  EXPECT_EQ(rows[2][0], "WriteID");
+  EXPECT_EQ(kv::Trim(rows[2][user]), "OTHER");
+  EXPECT_EQ(kv::Trim(rows[2][alarm]), "12.0");
 }

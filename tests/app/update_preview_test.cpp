@@ -70,18 +70,25 @@ TEST_P(PreviewCases, TheChangedSettingIsListedWithItsReadAndNewValue) {
 INSTANTIATE_TEST_SUITE_P(
     Update, PreviewCases,
     ::testing::Values(
-        Case{"alarm", [](kv::clsInstrument& r) { r.setAlarm(0, 12.0f); }, false, "A2 Alarm", "10.0", "12.0"},
+        Case{"alarm", [](kv::clsInstrument& r) { r.setAlarm(0, 12.0f); }, false, "Alarm", "10.0", "12.0"},
         // Sent as "*****": the monitor switches the point off.
-        Case{"warningOff", [](kv::clsInstrument& r) { r.setWarning(0, kv::kNoValue); }, false, "A1 Warning", "5.0",
+        Case{"warningOff", [](kv::clsInstrument& r) { r.setWarning(0, kv::kNoValue); }, false, "Warning", "5.0",
              "off"},
-        Case{"interval", [](kv::clsInstrument& r) { r.setIntervals(60); }, false, "XP Interval Trend Time (Sec)",
+        Case{"interval", [](kv::clsInstrument& r) { r.setIntervals(60); }, false, "Interval Trend Time (Sec)",
              "300", "60"},
         // Update leaves the identity alone, even when it was edited.
         Case{"userIdByUpdate", [](kv::clsInstrument& r) { r.setUserID("OTHER"); }, false, "", "", ""},
-        Case{"userIdByUpdateId", [](kv::clsInstrument& r) { r.setUserID("OTHER"); }, true, "XZ User ID",
+        Case{"userIdByUpdateId", [](kv::clsInstrument& r) { r.setUserID("OTHER"); }, true, "User ID",
              "\"ACME\"", "\"OTHER\""},
-        Case{"station", [](kv::clsInstrument& r) { r.setStationList(4, "SOUTH GATE"); }, true, "XS Station List 5",
+        Case{"station", [](kv::clsInstrument& r) { r.setStationList(4, "SOUTH GATE"); }, true, "Station 5",
              "\"NORTH GATE\"", "\"SOUTH GATE\""},
+        // Choices by the names the windows show, not by their codes.
+        Case{"bumpTime", [](kv::clsInstrument& r) { r.setBumpTime(3); }, false, "Bump Test Time(sec)", "60", "90"},
+        Case{"bumpTimeNotInList", [](kv::clsInstrument& r) { r.setBumpTime(7); }, false, "Bump Test Time(sec)", "60",
+             "7 (not in list)"},
+        Case{"alarmPattern", [](kv::clsInstrument& r) { r.setAlarmMode(1); }, false, "Alarm pattern", "Reset", "Latch"},
+        Case{"stelTwa", [](kv::clsInstrument& r) { r.setStelTwaOnOff(0); }, false, "STEL/TWA", "On", "Off"},
+        Case{"buzzer", [](kv::clsInstrument& r) { r.setBuzzerType(0); }, false, "BuzzerVolume", "LARGE", "SMALL"},
         Case{"nothing", [](kv::clsInstrument&) {}, false, "", "", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -91,20 +98,20 @@ TEST(UpdatePreview, UpdateIdListsOnlyWhatWasEdited) {
   edited.setAlarm(0, 12.0f);
   const auto p = PreviewUpdate(edited, true, &read);
   ASSERT_EQ(p.lines.size(), 1u);
-  EXPECT_EQ(p.lines[0].setting, "A2 Alarm");
+  EXPECT_EQ(p.lines[0].setting, "Alarm");
 }
 
 TEST(UpdatePreview, UpdateListsEverySettingItWritesAndNoIdentity) {
   const kv::clsInstrument read = AsRead();
   const auto p = PreviewUpdate(read, false, &read);
-  EXPECT_NE(Find(p, "A1 Warning"), nullptr);
-  EXPECT_NE(Find(p, "AP Alarm pattern"), nullptr);
-  EXPECT_EQ(Find(p, "XZ User ID"), nullptr);
-  EXPECT_EQ(Find(p, "IN Serial No."), nullptr);
+  EXPECT_NE(Find(p, "Warning"), nullptr);
+  EXPECT_NE(Find(p, "Alarm pattern"), nullptr);
+  EXPECT_EQ(Find(p, "User ID"), nullptr);
+  EXPECT_EQ(Find(p, "Serial No."), nullptr);
   // A setting whose send flag is off is not written.
   kv::clsInstrument notSent = read;
   notSent.setsendAS(false);
-  EXPECT_EQ(Find(PreviewUpdate(notSent, false, &read), "AS STEL"), nullptr);
+  EXPECT_EQ(Find(PreviewUpdate(notSent, false, &read), "STEL"), nullptr);
 }
 
 TEST(UpdatePreview, WithoutAReadItSaysSoAndGivesTheNewValues) {
@@ -112,12 +119,12 @@ TEST(UpdatePreview, WithoutAReadItSaysSoAndGivesTheNewValues) {
   imported.setAlarm(0, 12.0f);
   const auto p = PreviewUpdate(imported, false, nullptr);
   EXPECT_FALSE(p.fromMonitor);
-  const auto* alarm = Find(p, "A2 Alarm");
+  const auto* alarm = Find(p, "Alarm");
   ASSERT_NE(alarm, nullptr);
   EXPECT_EQ(alarm->before, "");
   const std::string text = PreviewText(p);
   EXPECT_EQ(text.rfind(kv::LoadText(5474), 0), 0u) << text;
-  EXPECT_NE(text.find("A2 Alarm: 12.0"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nAlarm: 12.0"), std::string::npos) << text;
   EXPECT_EQ(text.find(" -> "), std::string::npos) << text;
 }
 
@@ -128,8 +135,8 @@ TEST(UpdatePreview, TheTextListsTheChangesAndCountsTheRest) {
   const auto p = PreviewUpdate(edited, false, &read);
   const std::string text = PreviewText(p);
   EXPECT_EQ(text.rfind(kv::LoadText(5473), 0), 0u) << text;
-  EXPECT_NE(text.find("\nA2 Alarm: 10.0 -> 12.0"), std::string::npos) << text;
-  EXPECT_EQ(text.find("A1 Warning"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nAlarm: 10.0 -> 12.0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\nWarning"), std::string::npos) << text;
   EXPECT_NE(text.find(kv::LoadText(5475, {std::to_string(p.lines.size() - 1)})), std::string::npos) << text;
 }
 
@@ -143,6 +150,37 @@ TEST(UpdatePreview, ALongListIsCutWithTheCountLeft) {
   EXPECT_NE(text.find("S19"), std::string::npos);
   EXPECT_EQ(text.find("S20"), std::string::npos);
   EXPECT_NE(text.find(kv::LoadText(5477, {"10"})), std::string::npos) << text;
+}
+
+// The edits the other command writes are named below the preview.
+TEST(UpdatePreview, EditsTheOtherCommandWritesAreNamed) {
+  const kv::clsInstrument read = AsRead();
+  kv::app::EditTracker tracker;
+  tracker.SetBaseline(read);
+  kv::clsInstrument edited = read;
+  edited.setUserID("OTHER");
+  edited.setAlarm(0, 12.0f);
+  const auto edits = tracker.Edits(edited);
+
+  const auto update = PreviewUpdate(edited, false, &read, edits);
+  ASSERT_EQ(update.notWritten.size(), 1u);
+  EXPECT_EQ(update.notWritten[0].caption, "User ID");
+  EXPECT_NE(PreviewText(update).find("\n\n" + kv::LoadText(5884, {"User ID"})), std::string::npos) << PreviewText(update);
+  EXPECT_EQ(kv::LoadText(5884, {"User ID"}), "Not written by Update: User ID \u2014 use Update ID.");
+
+  // Update ID writes both edits (the alarm is marked too): nothing to name.
+  EXPECT_TRUE(PreviewUpdate(edited, true, &read, edits).notWritten.empty());
+
+  // An alarm not marked (a file's value the load left unmarked) goes out with Update only.
+  kv::clsInstrument unmarked = edited;
+  unmarked.setChange_Alarm(0, false);
+  const auto id = PreviewUpdate(unmarked, true, &read, tracker.Edits(unmarked));
+  ASSERT_EQ(id.notWritten.size(), 1u);
+  EXPECT_NE(PreviewText(id).find(kv::LoadText(5885, {"Alarm"})), std::string::npos) << PreviewText(id);
+
+  // An edit neither command sends (its send flag is off) is not offered to the other one.
+  unmarked.setsendA2(false);
+  EXPECT_TRUE(PreviewUpdate(unmarked, true, &read, tracker.Edits(unmarked)).notWritten.empty());
 }
 
 TEST(UpdatePreview, NothingMarkedSaysSo) {

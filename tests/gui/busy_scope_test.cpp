@@ -136,6 +136,11 @@ class BusyScopeTest : public QObject {
       return box.kind == MessageBox::Kind::Question ? MessageBox::Answer::No : MessageBox::Answer::Ok;
     });
     std::size_t shownDuringRead = 0;
+    QStringList succeeded;
+    connect(&scope, &kv::BusyScope::succeeded, this, [&](const QString& text) {
+      succeeded << text;
+      busyWhenShown.push_back(rig.session.Busy().busy || scope.running());
+    });
     const auto once = connect(&rig.adapter, &kv::SessionAdapter::busyChanged, this,
                               [&](bool busy, const QString&, int done, int) {
                                 if (!busy) return;
@@ -147,11 +152,11 @@ class BusyScopeTest : public QObject {
     disconnect(once);
 
     QCOMPARE(shownDuringRead, std::size_t{0});
-    QCOMPARE(MessageBox::shown().size(), std::size_t{2});
+    // A success needs no answer: it is handed on, not boxed.
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
     QCOMPARE(MessageBox::shown()[0].text, QString("first"));
     QCOMPARE(MessageBox::shown()[0].kind, MessageBox::Kind::Critical);
-    QCOMPARE(MessageBox::shown()[1].text, QString("second"));
-    QCOMPARE(MessageBox::shown()[1].kind, MessageBox::Kind::Information);
+    QCOMPARE(succeeded, QStringList{"second"});
     QCOMPARE(busyWhenShown, (std::vector<bool>{false, false}));
   }
 

@@ -356,7 +356,9 @@ class FsDialogTest : public QObject {
     const QString text = ReadText(path);
     QVERIFY(text.startsWith("1,ST1\r\n2,ST2\r\n3,   THREE\r\n"));
     QVERIFY(text.endsWith("256,ST256\r\n"));
-    QCOMPARE(MessageBox::shown().back().text, Q(kv::LoadText(5577)));
+    // Said in the dialog's note, not in a box that needs a key press.
+    QVERIFY(MessageBox::shown().empty());
+    QCOMPARE(dialog.findChild<QLabel*>("lblNote")->text(), Q(kv::LoadText(5577)));
 
     // A folder that is not there: said so, no "Export Complete".
     MessageBox::clearShown();

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -16,6 +17,7 @@
 
 #include "app/update_preview.h"
 #include "base/texts.h"
+#include "record/settings_catalogue.h"
 #include "files/user_config.h"
 #include "main_window_rig.h"
 #include "support/sample_record.h"
@@ -252,11 +254,14 @@ class MainWindowTest : public QObject {
     QVERIFY(!MessageBox::shown().empty());
     const QString question = MessageBox::shown().front().text;
     QVERIFY2(question.startsWith(T(5309)), qPrintable(question));
-    QVERIFY2(question.contains("A2 " + T(5651) + ": 10.0 -> 12.0"), qPrintable(question));
-    QVERIFY2(!question.contains("A1 "), qPrintable(question));  // unchanged values are only counted
+    QVERIFY2(question.contains("\n" + T(5651) + ": 10.0 -> 12.0"), qPrintable(question));
+    QVERIFY2(!question.contains("\n" + T(5650) + ":"), qPrintable(question));  // unchanged values are only counted
     QCOMPARE(rig.device().gas.Alarm, 12.0);
     QVERIFY(Asked(rig.asked(), "A2,W,"));
-    QCOMPARE(MessageBox::shown().back().text, T(5311));
+    // The success is in the log and the status bar, not in a box to dismiss.
+    QCOMPARE(MessageBox::shown().size(), std::size_t{1});
+    QCOMPARE(rig.window->statusBar()->currentMessage(), T(5311));
+    QVERIFY(rig.find<QTextEdit>("rtbLog")->toPlainText().contains(T(5311)));
   }
 
   // The keys of the preview's lines are the commands the write sends.
@@ -275,8 +280,12 @@ class MainWindowTest : public QObject {
     record.setUserID("NEW OWNER");
     record.setStationList(7, "EAST GATE");
     const auto preview = kv::app::PreviewUpdate(record, identityOnly, &*rig.window->lastRead());
+    // The preview names settings in the windows' words; the catalogue gives their commands.
     std::set<std::string> listed;
-    for (const auto& line : preview.lines) listed.insert(line.setting.substr(0, 2));
+    for (const auto& line : preview.lines)
+      for (const kv::CommandRow* row : kv::WriteGroups())
+        for (const kv::CommandField& field : row->fields)
+          if (field.property == line.property && !field.property.empty()) listed.insert(std::string(row->key));
     rig.clearAsked();
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     identityOnly ? rig.window->updateID() : rig.window->update();
@@ -435,7 +444,9 @@ class MainWindowTest : public QObject {
     rig.session.Record().setAlarm(0, 20.0f);
     rig.session.Record().setWarning(0, 2.0f);
     kv::FileDialog::setNextFileName(path);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);  // the edits not written go
     QTest::keyClick(rig.window.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(MessageBox::shown().back().text.section(QChar(10), 0, 0), QString::fromStdString(kv::LoadText(5882, {"2"})));
     const kv::clsInstrument& loaded = rig.session.Record();
     QCOMPARE(loaded.Alarm(0), 17.5f);
     QCOMPARE(loaded.Warning(0), stored.Warning(0));
@@ -549,8 +560,10 @@ class MainWindowTest : public QObject {
     QVERIFY(WriteBytes(path, text));
 
     // A locked channel found off is switched on by the load's display update.
+    // Found so, not switched off by an edit (the load would ask to discard it).
     rig.session.Values().GasLocked[0] = true;
     rig.session.Record().setGasEnabled(0, false);
+    rig.session.Edits().SetBaseline(rig.session.Record());
     kv::FileDialog::setNextFileName(path);
     rig.window->loadLocalFile();
     const kv::clsInstrument& loaded = rig.session.Record();
@@ -566,7 +579,7 @@ class MainWindowTest : public QObject {
     rig.window->update();
     QVERIFY(!MessageBox::shown().empty());
     const QString question = MessageBox::shown().front().text;
-    QVERIFY2(question.contains("A2 " + T(5651) + ": 10.0 -> " + T(5702)), qPrintable(question));
+    QVERIFY2(question.contains("\n" + T(5651) + ": 10.0 -> " + T(5702)), qPrintable(question));
     QVERIFY(Asked(rig.asked(), "A2,W,*****"));
     for (const char* unsent : {"A1,W,", "GJ,W,", "AT,W,"}) QVERIFY2(!Asked(rig.asked(), unsent), unsent);
   }

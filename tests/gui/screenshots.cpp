@@ -1,4 +1,5 @@
-// Renders the progress window in the middle of a demo read, the password
+// Renders the main window with edits not written, Update's preview and the
+// question before edits are dropped, the progress window in the middle of a demo read, the password
 // dialog, its wrong-password box and the start-up picture to PNG files, in
 // English and Japanese: kv-gui-screenshots [folder] (default docs/images).
 // It also lists every control a keyboard can reach that has no accessible
@@ -260,8 +261,65 @@ bool RenderFleetRun(const QString& folder, const QString& suffix) {
   return ok;
 }
 
+// A question box as the wrapper builds it.
+bool SaveQuestion(const kv::MessageBox::Shown& shown, const QString& path) {
+  QMessageBox box(QMessageBox::Question, shown.title, shown.text, QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(shown.defaultNo ? QMessageBox::No : QMessageBox::Yes);
+  box.show();
+  return box.grab().save(path);
+}
+
+// Edits not written: marked in the main window and counted in its status
+// bar, Update's preview in plain words naming the edit only Update ID
+// writes, and the question a read asks before it drops the edits.
+bool RenderEdits(const QString& folder, const QString& suffix) {
+  kvtest::MainWindowRig rig;
+  if (!rig.start()) {
+    std::fprintf(stderr, "edits: the virtual monitor did not answer\n");
+    return false;
+  }
+  rig.window->readMonitor();
+  rig.activate();
+  kv::clsInstrument& record = rig.session.Record();
+  record.setBumpTime(3);  // as the detailed settings dialog sets them
+  record.setAlarmMode(record.AlarmMode() == 0 ? 1 : 0);
+  auto* box = rig.find<QLineEdit>("txtOption2");
+  box->setFocus();
+  box->selectAll();
+  QTest::keyClicks(box, "NEW OWNER");
+  QTest::keyClick(box, Qt::Key_Tab);
+  auto* grid = rig.find<kv::StatusGridView>("vfgOption");
+  grid->setFocus();
+  grid->setCurrentIndex(grid->model()->index(kv::StatusGridModel::kChannelRow, kv::kColAlarm));
+  QTest::keyClick(grid, '1');
+  if (auto* editor = grid->findChild<QLineEdit*>("vfgOptionEditor")) {
+    QTest::keyClicks(editor, "2");
+    QTest::keyClick(editor, Qt::Key_Return);
+  }
+  QTest::qWait(1200);
+  grid->setCurrentIndex(grid->model()->index(kv::StatusGridModel::kChannelRow, kv::kColStel));
+  bool ok = rig.window->grab().save(folder + "/edits_marked" + suffix + ".png");
+
+  std::vector<kv::MessageBox::Shown> questions;
+  kv::MessageBox::setHandler([&](const kv::MessageBox::Shown& shown) {
+    questions.push_back(shown);
+    return kv::MessageBox::Answer::No;
+  });
+  rig.window->update();
+  rig.window->readMonitor();
+  kv::MessageBox::setHandler({});
+  if (questions.size() != 2) {
+    std::fprintf(stderr, "edits: %zu questions, not the preview and the discard question\n", questions.size());
+    return false;
+  }
+  ok = SaveQuestion(questions[0], folder + "/preview_plain" + suffix + ".png") && ok;
+  ok = SaveQuestion(questions[1], folder + "/discard_question" + suffix + ".png") && ok;
+  return AllNamed(*rig.window, "main window with edits") && ok;
+}
+
 bool Render(const QString& folder, const QString& suffix) {
   bool ok = RenderMainWindow(folder, suffix);
+  ok = RenderEdits(folder, suffix) && ok;
   ok = RenderFsDialog(folder, suffix) && ok;
   ok = RenderStatusPanel(folder, suffix) && ok;
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/status_rules.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "gui_rig.h"
 #include "support/sample_record.h"
@@ -172,7 +173,7 @@ class StatusPanelTest : public QObject {
     MessageBox::setNextAnswer(MessageBox::Answer::No);
     QTest::keyClick(grid(), Qt::Key_Space);
     QTRY_COMPARE(MessageBox::shown().size(), std::size_t(1));
-    QCOMPARE(MessageBox::shown().back().text, QString::fromStdString(kv::LoadText(5335)));
+    QCOMPARE(MessageBox::shown().back().text, QString::fromStdString(kv::LoadText(5335, {kv::Trim(before.GasName(0))})));
     QCOMPARE(MessageBox::shown().back().title, QString::fromStdString(kv::LoadText(5336)));
     QVERIFY(record() == before);
     QCOMPARE(cell(kv::kColEnable).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));

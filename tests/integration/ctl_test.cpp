@@ -159,8 +159,10 @@ TEST_F(CtlAgainstSim, WriteLogsTheMonitorItWroteAndDryRunChangesNothing) {
 
   CtlRun dry = ctl({"write", file("b.seq"), "--dry-run"});
   ASSERT_EQ(dry.exitCode, 0) << dry.err.toStdString();
-  EXPECT_TRUE(dry.out.contains("AP Alarm pattern: 1 -> 0")) << dry.out.toStdString();
-  EXPECT_FALSE(dry.out.contains("A1 ")) << dry.out.toStdString();
+  // The setting by its caption and the pattern by its name; no protocol key.
+  EXPECT_TRUE(dry.out.contains("  Alarm pattern: Latch -> Reset\n")) << dry.out.toStdString();
+  EXPECT_FALSE(dry.out.contains("AP ")) << dry.out.toStdString();
+  EXPECT_FALSE(dry.out.contains("Warning")) << dry.out.toStdString();
   const std::string dryLog = ReadAll(file("SerialLog.log"));
   EXPECT_EQ(dryLog.find(",W,"), std::string::npos) << dryLog;
   EXPECT_FALSE(QFile::exists(file("KV7300_Setting.csv")));
@@ -332,7 +334,7 @@ TEST_F(CtlAgainstSlowSim, ASignalDuringAWriteLetsItStoreASecondStopsItAndSaysWha
       EXPECT_TRUE(stored);
     } else {
       EXPECT_EQ(p.exitCode(), 1) << err;
-      EXPECT_NE(err.find("acknowledged Spec No (BS)"), std::string::npos) << err;
+      EXPECT_NE(err.find("acknowledged Spec No, "), std::string::npos) << err;
       EXPECT_FALSE(stored);
     }
   }

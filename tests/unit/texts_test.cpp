@@ -28,7 +28,7 @@ struct LoadCase {
 
 TEST_F(TextsTest, LoadTextSubstitutesCodesInEnglishTexts) {
   const LoadCase cases[] = {
-      {5335, {}, "Gas Sensor Disable.\r\nReady?"},
+      {5335, {"H2S"}, "Switch the gas sensor off? The monitor will stop detecting H2S.\r\nReady?"},
       {5519, {"2024/01/02 03:04:05"}, "---Instrument Download Finished---. Date = 2024/01/02 03:04:05[Time = ]\r\n"},
       {5519, {"D", "00:01:02"}, "---Instrument Download Finished---. Date = D[Time = 00:01:02]\r\n"},
       {5412, {"3"}, "Connect Sequence KV-7300 ...(3)"},
