@@ -12,7 +12,9 @@
 
 #include "app/file_settings.h"
 #include "app/monitor_commands.h"
+#include "app/report_content.h"
 #include "base/kv_date.h"
+#include "files/calibration_run.h"
 #include "files/program_values.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
@@ -174,6 +176,11 @@ class Session : private LinkListener {
   Result Read(bool log = false);
   Result Update();
   Result UpdateID();
+  // The monitor's settings after the last write, for the as-left column of
+  // the report: the record after the write. A write that reads the settings
+  // back hands its read-back record out here instead, with ReadBack.
+  const clsInstrument& AsLeft() const { return record_; }
+  AsLeftSource AsLeftFrom() const { return AsLeftSource::RecordAfterWrite; }
   Result SetClock(std::optional<KvDate> when = std::nullopt);
   std::optional<KvDate> ClockSent() const { return clockSent_; }
   Result PowerOff();
@@ -195,6 +202,11 @@ class Session : private LinkListener {
   // What the last span sent, "1,25.0".
   const std::string& SpanFlag() const { return spanFlag_; }
   const std::string& SpanResultText() const { return link_.SpanResultText(); }
+  // The calibration run: begun by ReadGas, with the live readings since and
+  // each zero or span that reached the monitor. It is kept beside the
+  // calibration record after each step, for certificates of past runs.
+  const CalibrationRun& CurrentRun() const { return run_; }
+  bool RunHasResult() const { return !run_.steps.empty(); }
 
   // Live readings, after a gas read (into GasRecord()) for the unit and decimals.
   Result StartReadings();
@@ -233,6 +245,7 @@ class Session : private LinkListener {
   Result Write(bool identityOnly);
   // Appends the run's line to the calibration record.
   void RecordCalibration(bool span, float conc, Result& result);
+  void AddRunStep(const CalibrationEntry& entry, bool span, float conc, bool ok, bool historyRead);
   KvDate now() const { return now_ ? now_() : KvDate::now(); }
 
   // LinkListener
@@ -274,6 +287,8 @@ class Session : private LinkListener {
   std::optional<float> latestReading_;
   long readings_ = 0;
   bool fromMonitor_ = false;
+  CalibrationRun run_;
+  bool runOpen_ = false;  // live readings go into run_
 };
 
 }  // namespace kv::app

@@ -11,14 +11,16 @@ namespace kv::app {
 
 namespace {
 
+// A value as a user reads it, not as the wire spells it.
+// The operand is named: "\"" + a temporary string trips g++ 12's -Wrestrict at -O3.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
 std::string SettingName(const CommandRow& row, const CommandField& field) {
   const std::string label = field.label > 0 ? LoadText(field.label) : std::string(field.property);
   return std::string(row.key) + " " + Trim(label);
 }
-
-// A value as a user reads it, not as the wire spells it.
-// The operand is named: "\"" + a temporary string trips g++ 12's -Wrestrict at -O3.
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string ShownValue(const CommandField& field, const clsInstrument& r) {
   // A point switched off ("*****" on the wire) reads as such, not as "-----".
@@ -31,6 +33,8 @@ std::string ShownValue(const CommandField& field, const clsInstrument& r) {
   if (field.text) return Quoted(Trim(field.text(r)));
   return {};
 }
+
+namespace {
 
 void Add(UpdatePreview& p, std::string setting, const clsInstrument* before, std::string after,
          const std::string& beforeText) {

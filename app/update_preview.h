@@ -6,8 +6,15 @@
 #include <vector>
 
 #include "record/cls_instrument.h"
+#include "record/settings_catalogue.h"
 
 namespace kv::app {
+
+// "A2 Alarm": the command's key and the field's caption.
+std::string SettingName(const CommandRow& row, const CommandField& field);
+// A value as a user reads it: a level at the gas's decimals ("off" when
+// switched off), a number, the gas with its full scale and unit, a text in quotes.
+std::string ShownValue(const CommandField& field, const clsInstrument& record);
 
 struct PreviewLine {
   std::string setting;  // "A2 Alarm", "XS Station 5"

@@ -86,6 +86,10 @@ struct ProgramValues {
   bool CompletelyView = true;
   int16_t TrendBefore = -30;
   int16_t TrendAfter = 45;
+  // Reports: the technician named on certificates (asked once) and the
+  // paper, A4 unless Letter. In the file only once set.
+  std::string Technician;
+  bool ReportLetter = false;
 
   // Built-in passwords, kept as settings: the one the entry routine checks
   // before the configuration file is read, and the ones that replace an empty

@@ -193,6 +193,8 @@ const KeyRow kKeys[] = {
        v.TrendBefore = f.int16(1, 0);
        v.TrendAfter = f.int16(2, 0);
      }},
+    {"TECHNICIAN", [](const Fields& f, ProgramValues& v) { v.Technician = f.text(1); }},
+    {"REPORT PAPER", [](const Fields& f, ProgramValues& v) { v.ReportLetter = ToUpperAscii(f.text(1)) == "LETTER"; }},
     // Read for its range check only.
     {"LIMITDAYS", [](const Fields& f, ProgramValues&) { (void)f.int16(1, 0); }},
 };
@@ -409,6 +411,11 @@ std::string UserConfigText(const ProgramValues& v, KvDate now) {
   line("Completely View" + T + TrueFalse(v.CompletelyView));
   lines({"", ";", "; ; Format = Before Event , After Event", ";"});
   line("Trend Search" + T + n(v.TrendBefore) + T + n(v.TrendAfter));
+  if (!v.Technician.empty() || v.ReportLetter) {
+    lines({"", ";", "; Reports: the technician's name, the paper (A4 or Letter)", ";"});
+    if (!v.Technician.empty()) line("Technician" + T + q(v.Technician));
+    if (v.ReportLetter) line("Report Paper" + T + "Letter");
+  }
   lines({"", ";"});
   line("KV-7300" + T + ScrambleText(ScrambleText(v.ProgramPassword)));
   return out;
