@@ -37,7 +37,7 @@ constexpr double kMargin = 42;  // points
 // of the scaled painter, so 9 is 9 pt on paper.
 class Page {
  public:
-  Page(QPainter& p, QPagedPaintDevice& device, const QString& family) : p_(p), family_(family) {
+  Page(QPainter& p, QPagedPaintDevice& device, const QString& family) : p_(p), device_(&device), family_(family) {
     scale_ = device.logicalDpiX() / 72.0;
     p_.scale(scale_, scale_);
     width_ = device.width() / scale_;
@@ -55,10 +55,15 @@ class Page {
     f.setBold(bold);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::PreferOutline);
+    // Any letter spacing keeps Qt from joining "fi" into one glyph, which
+    // text extraction and search would not find.
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.05);
     return f;
   }
+  // Measured as the device lays text out, not as a screen would.
+  QFontMetricsF metrics(const QFont& f) const { return QFontMetricsF(f, device_); }
   double textWidth(const QString& text, int size, bool bold = false) const {
-    return QFontMetricsF(font(size, bold)).horizontalAdvance(text);
+    return metrics(font(size, bold)).horizontalAdvance(text);
   }
   // Text at its left baseline corner's box; cut with an ellipsis to `maxWidth`.
   void text(double x, double y, double maxWidth, double h, const QString& text, int size, bool bold = false,
@@ -66,11 +71,11 @@ class Page {
     const QFont f = font(size, bold);
     p_.setFont(f);
     p_.setPen(color);
-    const QString shown = QFontMetricsF(f).elidedText(text, Qt::ElideRight, maxWidth);
+    const QString shown = metrics(f).elidedText(text, Qt::ElideRight, maxWidth + 1);
     p_.drawText(QRectF(x, y, maxWidth, h), static_cast<int>(align | Qt::AlignVCenter), shown);
   }
   double measure(double w, const QString& text, int size) const {
-    return QFontMetricsF(font(size)).boundingRect(QRectF(0, 0, w, 1000), Qt::TextWordWrap, text).height();
+    return metrics(font(size)).boundingRect(QRectF(0, 0, w, 1000), Qt::TextWordWrap, text).height();
   }
   // Wrapped text; returns its height.
   double paragraph(double x, double y, double w, const QString& text, int size, const QColor& color = kInk) {
@@ -89,6 +94,7 @@ class Page {
 
  private:
   QPainter& p_;
+  const QPaintDevice* device_;
   QString family_;
   double scale_ = 1, width_ = 0, height_ = 0;
 };
@@ -119,7 +125,7 @@ std::vector<double> ColumnWidths(Page& page, const app::ReportTable& t, double t
     w[c] = page.textWidth(Q(t.headings[c]), size, true);
     for (const auto& row : t.rows)
       if (c < row.size()) w[c] = std::max(w[c], page.textWidth(Q(row[c]), size));
-    w[c] += 8;
+    w[c] += 14;  // 3 pt either side, and room for the PDF's own advance widths
   }
   double sum = 0;
   for (double x : w) sum += x;
@@ -148,9 +154,12 @@ void TableRow(Page& page, double y, const std::vector<std::string>& row, const s
   }
 }
 
-std::string Minutes(double seconds) {
-  const long m = std::lround(seconds / 60.0);
-  return std::to_string(m);
+// "m:ss" into the run.
+std::string Elapsed(double seconds) {
+  const long s = std::lround(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
 }
 
 // A step of the axis: 1, 2 or 5 times a power of ten giving about `count` ticks.
@@ -173,14 +182,15 @@ void Plot(Page& page, QRectF box, const app::ReportPlot& plot) {
     return;
   }
   const double labelWidth = 46;
-  const QRectF area(box.left() + labelWidth, box.top() + 6, box.width() - labelWidth - 6, box.height() - 30);
+  const QRectF area(box.left() + labelWidth, box.top() + 14, box.width() - labelWidth - 6, box.height() - 38);
   double low = 0;
   for (const RunReading& r : plot.readings) low = std::min<double>(low, r.value);
   const double high = std::max<double>(plot.top, low + 1e-6);
   double end = 60;
   for (const RunReading& r : plot.readings) end = std::max(end, r.seconds);
   for (const auto& m : marks) end = std::max(end, m.first);
-  const double tStep = NiceStep(end / 60.0, 6) * 60.0;
+  // Whole seconds below a minute's step, whole minutes above.
+  const double tStep = end <= 300 ? std::max(5.0, NiceStep(end, 6)) : NiceStep(end / 60.0, 6) * 60.0;
   end = std::ceil(end / tStep) * tStep;
   auto X = [&](double s) { return area.left() + area.width() * s / end; };
   auto Y = [&](double v) { return area.bottom() - area.height() * (v - low) / (high - low); };
@@ -195,19 +205,20 @@ void Plot(Page& page, QRectF box, const app::ReportPlot& plot) {
   for (double t = 0; t <= end + 1e-6; t += tStep) {
     p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 0.5));
     p.drawLine(QPointF(X(t), area.top()), QPointF(X(t), area.bottom()));
-    page.text(X(t) - 20, area.bottom() + 2, 40, 12, Q(Minutes(t)), 8, false, kGrey, Qt::AlignHCenter);
+    page.text(X(t) - 20, area.bottom() + 2, 40, 12, Q(Elapsed(t)), 8, false, kGrey, Qt::AlignHCenter);
   }
-  page.text(area.left(), area.bottom() + 14, area.width(), 12, Q("min" + std::string(plot.unit.empty() ? "" : "   ") + plot.unit),
-            8, false, kGrey, Qt::AlignRight);
+  page.text(box.left(), box.top(), labelWidth - 4, 10, Q(plot.unit), 8, true, kGrey, Qt::AlignRight);
   p.setPen(QPen(kRule, 0.8));
   p.setBrush(Qt::NoBrush);
   p.drawRect(area);
 
-  // The steps, where they happened.
-  for (const auto& [t, label] : marks) {
+  // The steps, where they happened; labels step down so close ones stay apart.
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const double t = marks[i].first;
     p.setPen(QPen(kGrey, 0.6, Qt::DotLine));
     p.drawLine(QPointF(X(t), area.top()), QPointF(X(t), area.bottom()));
-    page.text(X(t) + 2, area.top() + 1, 60, 11, Q(label), 8, true, kGrey);
+    const double labelX = std::min(X(t) + 2, area.right() - 60);
+    page.text(labelX, area.top() + 1 + 11.0 * static_cast<double>(i % 3), 60, 11, Q(marks[i].second), 8, true, kGrey);
   }
   if (plot.spanLevel) {
     p.setPen(QPen(kSpan, 1.0, Qt::DashLine));
@@ -334,7 +345,8 @@ std::string PaintCertificate(QPagedPaintDevice& device, const app::CertificateCo
   const double signHeight = 22 + 4 * 20 + 8;
   const double signTop = page.bottom() - signHeight;
   y = Heading(page, y, c.sections.at(3));
-  Plot(page, QRectF(page.left(), y, w, std::max(120.0, signTop - y - 12)), c.plot);
+  const double plotHeight = c.plot.missing.empty() ? std::max(120.0, signTop - y - 12) : 60.0;
+  Plot(page, QRectF(page.left(), y, w, plotHeight), c.plot);
 
   y = Heading(page, signTop, c.sections.at(4));
   for (std::size_t i = 0; i < c.signOff.size(); ++i) {
