@@ -235,6 +235,17 @@ std::vector<CalibrationEntry> ReadCalibrationLog(const std::filesystem::path& fo
   return entries;
 }
 
+namespace {
+
+bool HoldsStep(const CalibrationRun& run, const CalibrationEntry& entry) {
+  if (run.serialNo != entry.serialNo) return false;
+  for (const CalibrationStep& s : run.steps)
+    if (s.span == entry.span && std::abs(s.pcTime.serial() - entry.when.serial()) * 86400.0 < 1.5) return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<CalibrationRun> FindCalibrationRun(const std::filesystem::path& folder, const CalibrationEntry& entry) {
   CalibrationRun key;
   key.serialNo = entry.serialNo;
@@ -243,23 +254,35 @@ std::optional<CalibrationRun> FindCalibrationRun(const std::filesystem::path& fo
   std::error_code ec;
   std::filesystem::directory_iterator it(CalibrationRunFolder(folder), ec);
   if (ec) return std::nullopt;
-  std::optional<CalibrationRun> best;
   for (const auto& file : it) {
     const std::string name = file.path().filename().string();
     if (name.rfind(serialPart, 0) != 0 || !file.is_regular_file(ec)) continue;
     std::ifstream in(file.path(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto run = ParseCalibrationRun(text);
-    if (!run || run->serialNo != entry.serialNo) continue;
-    for (const CalibrationStep& s : run->steps) {
-      if (s.span == entry.span && std::abs(s.pcTime.serial() - entry.when.serial()) * 86400.0 < 1.5) {
-        best = std::move(run);
-        break;
-      }
-    }
-    if (best) break;
+    if (run && HoldsStep(*run, entry)) return run;
   }
-  return best;
+  return std::nullopt;
+}
+
+const CalibrationRun* FindCalibrationRun(const std::vector<CalibrationRun>& runs, const CalibrationEntry& entry) {
+  for (const CalibrationRun& run : runs)
+    if (HoldsStep(run, entry)) return &run;
+  return nullptr;
+}
+
+std::vector<CalibrationRun> ReadCalibrationRuns(const std::filesystem::path& folder) {
+  std::vector<CalibrationRun> runs;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(CalibrationRunFolder(folder), ec);
+  if (ec) return runs;
+  for (const auto& file : it) {
+    if (!file.is_regular_file(ec)) continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto run = ParseCalibrationRun(text)) runs.push_back(std::move(*run));
+  }
+  return runs;
 }
 
 CalibrationRun RunFromLogEntry(const CalibrationEntry& e) {

@@ -62,8 +62,12 @@ std::optional<CalibrationRun> ParseCalibrationRun(const std::string& text);
 std::vector<CalibrationEntry> ReadCalibrationLog(const std::filesystem::path& folder, std::string& error);
 
 // The kept run whose steps include the record's line (same serial number, a
-// step within a second of its time).
+// step of the same kind within a second of its time).
 std::optional<CalibrationRun> FindCalibrationRun(const std::filesystem::path& folder, const CalibrationEntry& entry);
+// The same among runs read already.
+const CalibrationRun* FindCalibrationRun(const std::vector<CalibrationRun>& runs, const CalibrationEntry& entry);
+// Every kept run (files that are not runs are passed over).
+std::vector<CalibrationRun> ReadCalibrationRuns(const std::filesystem::path& folder);
 
 // A run known only from its line in the calibration record: one step, no
 // readings, and only what the line tells.

@@ -21,6 +21,7 @@
 #include "windows/frm_upload.h"
 #include "windows/live_plot.h"
 #include "windows/message_box.h"
+#include "windows/report_windows.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
@@ -128,6 +129,13 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
     buttons->addWidget(cmdCal_[i]);
   }
   cmdCal_[2]->hide();  // a caption without a function
+  cmdCertificate_ = new QPushButton(Q(LoadText(5857)), this);
+  cmdCertificate_->setObjectName("cmdCertificate");
+  cmdCertificate_->setAutoDefault(false);
+  cmdCertificate_->setAccessibleName(Q(LoadText(5857)).remove('&'));
+  cmdCertificate_->setEnabled(false);
+  buttons->insertWidget(buttons->indexOf(cmdCal_[3]), cmdCertificate_);
+  connect(cmdCertificate_, &QPushButton::clicked, this, [this] { ShowCertificates(this, adapter_.session()); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fraCalibration_);
@@ -136,7 +144,8 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   ApplyProgramFont(*this, adapter_.session().Values().ProgramFont);
   setTabOrder(vfgCal_, cmdCal_[0]);
   setTabOrder(cmdCal_[0], cmdCal_[1]);
-  setTabOrder(cmdCal_[1], cmdCal_[3]);
+  setTabOrder(cmdCal_[1], cmdCertificate_);
+  setTabOrder(cmdCertificate_, cmdCal_[3]);
 
   fillGrid();
   // One row and its heading, without room to scroll.
@@ -290,6 +299,7 @@ bool frmCalibration::enterConcentration(const QString& text) {
 void frmCalibration::enableButtons() {
   const bool on = loaded_ && !exited_ && !calibrating_ && !scope_.running();
   for (QPushButton* b : cmdCal_) b->setEnabled(on);
+  cmdCertificate_->setEnabled(on && adapter_.session().RunHasResult());
 }
 
 void frmCalibration::zero() { runCalibration(frmUploadCalib::Mode::Zero); }

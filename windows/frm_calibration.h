@@ -89,6 +89,7 @@ class frmCalibration : public QDialog {
   QLabel* lblStatus_;
   LivePlot* plot_;
   QPushButton* cmdCal_[4];
+  QPushButton* cmdCertificate_;  // once a run has a result
   QTimer tmrTick_;
   QElapsedTimer clock_;
 };
