@@ -262,10 +262,7 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
       return Failure{kUsage, "--date wants \"YYYY-MM-DD\" or \"YYYY-MM-DD hh:mm:ss\""};
     p.report = args.value("out").toStdString();
   }
-  if (command == "write" && args.isSet("report")) {
-    if (args.isSet("dry-run")) return Failure{kUsage, "--report goes with a write, not with --dry-run"};
-    p.report = args.value("report").toStdString();
-  }
+  if (command == "write" && args.isSet("report")) p.report = args.value("report").toStdString();
   if (!p.report.empty() || args.isSet("out") || args.isSet("report"))
     if (auto failure = PrepareReport(p.report)) return failure;
   if (command == "watch" && args.isSet("count")) {
@@ -470,8 +467,16 @@ bool DrawsReports(int argc, char** argv) {
   return false;
 }
 
+// The offscreen platform's note that it has no runtime folder says nothing
+// a script needs; everything else Qt says still goes to stderr.
+void QuietRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, std::vector<char*>& args) {
   if (!DrawsReports(argc, argv)) return std::make_unique<QCoreApplication>(argc, argv);
+  qInstallMessageHandler(QuietRuntimeFolderNote);
   args.assign(argv, argv + argc);
   static char platform[] = "-platform", offscreen[] = "offscreen";
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -547,6 +552,8 @@ int main(int argc, char** argv) {
   if (parser.isSet("dry-run") && command != "write") return Fail(kUsage, "--dry-run goes with write only");
   if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
   if (parser.isSet("report") && command != "write") return Fail(kUsage, "--report goes with write only");
+  if (parser.isSet("report") && parser.isSet("dry-run"))
+    return Fail(kUsage, "--report goes with a write, not with --dry-run");
   for (const char* option : {"out", "serial", "date"})
     if (parser.isSet(option) && command != "certificate")
       return Fail(kUsage, std::string("--") + option + " goes with certificate only");
