@@ -65,6 +65,8 @@ frmReportSettings::frmReportSettings(ProgramValues& values, QWidget* parent) : Q
   form->addRow(name, txtTechnician_);
   form->addRow(paper, cmbPaper_);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  box->button(QDialogButtonBox::Ok)->setText(Q(LoadText(7010)));
+  box->button(QDialogButtonBox::Cancel)->setText(Q(LoadText(7011)));
   connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
@@ -104,9 +106,10 @@ void ReportDialog::addButtons(QVBoxLayout* layout) {
   cmdPrint_ = new QPushButton(captions.value(1), this);
   cmdPrint_->setObjectName("cmdPrint");
   cmdPrint_->setAccessibleName(QString(captions.value(1)).remove('&'));
-  auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  auto* close = new QPushButton(captions.value(2), this);
   close->setObjectName("cmdClose");
-  connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  close->setAccessibleName(QString(captions.value(2)).remove('&'));
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
   connect(cmdSave_, &QPushButton::clicked, this, &ReportDialog::save);
   connect(cmdPrint_, &QPushButton::clicked, this, &ReportDialog::print);
   auto* row = new QHBoxLayout;
@@ -223,7 +226,7 @@ frmCertificates::frmCertificates(app::Session& session, const CalibrationRun* cu
   addButtons(layout);
   ApplyProgramFont(*this, session.Values().ProgramFont);
   if (!runs_.empty()) choose(0);
-  resize(760, 360);
+  resize(860, 360);
 }
 
 void frmCertificates::choose(int row) {

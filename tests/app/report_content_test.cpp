@@ -247,7 +247,9 @@ TEST(SettingsReport, MarksWhatTheWriteChangedWithAlarmPointsInTheGasUnit) {
       EXPECT_TRUE(r.settings.marked[i]);
     }
     // The same value either side is never marked.
-    if (row[1] == row[2]) EXPECT_FALSE(r.settings.marked[i]) << row[0];
+    if (row[1] == row[2]) {
+      EXPECT_FALSE(r.settings.marked[i]) << row[0];
+    }
   }
   EXPECT_TRUE(alarmSeen);
   EXPECT_TRUE(stationSeen);
