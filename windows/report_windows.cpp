@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/session.h"
@@ -181,7 +182,7 @@ frmCertificates::frmCertificates(app::Session& session, const CalibrationRun* cu
     // A run of two steps is listed once, at its last one; the run just made
     // is listed first already.
     if (run && std::any_of(runs_.begin(), runs_.end(), [&](const CalibrationRun& r) {
-          return r.started == run->started && r.serialNo == run->serialNo;
+          return r.serialNo == run->serialNo && std::abs(r.started.serial() - run->started.serial()) * 86400.0 < 1.0;
         }))
       continue;
     runs_.push_back(run ? *run : RunFromLogEntry(*it));
