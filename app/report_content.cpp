@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "app/detail_settings.h"
 #include "app/update_preview.h"
 #include "base/text_helpers.h"
 #include "base/texts.h"
@@ -115,8 +116,20 @@ SettingsReportContent MakeSettingsReport(const clsInstrument* found, const clsIn
   r.source = LoadText(source == AsLeftSource::ReadBack ? 5849 : 5848);
   r.settings.headings = Headings(5847);
 
+  // A choice reads as the detailed settings dialog shows it ("On", not 1).
+  const std::optional<DetailSettings> foundRows = found ? std::optional<DetailSettings>(*found) : std::nullopt;
+  const DetailSettings leftRows(left);
+  auto choice = [](const DetailSettings& rows, int label) -> std::optional<std::string> {
+    if (label <= 0) return std::nullopt;
+    const std::string caption = LoadText(label);
+    for (int row = 1; row < DetailSettings::kRows; ++row)
+      if (DetailSettings::Kind(row) == SettingKind::Choice && rows.Label(row) == caption) return rows.Value(row);
+    return std::nullopt;
+  };
   // Alarm points in the gas's unit: each record's own.
-  auto shown = [](const CommandField& field, const clsInstrument& rec) {
+  auto shown = [&](const CommandField& field, const clsInstrument& rec) {
+    if (field.number)
+      if (auto text = choice(&rec == &left ? leftRows : *foundRows, field.label)) return *text;
     std::string text = ShownValue(field, rec);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
     if (field.level && rec.GasPoint(0) >= 0 && field.level(rec) != kNoValue && !Trim(rec.GasUnit(0)).empty())

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/detail_settings.h"
 #include "app/report_content.h"
 #include "app/session_rig.h"
 #include "base/texts.h"
+#include "base/value_formats.h"
 #include "files/calibration_run.h"
 
 using kv::CalibrationRun;
@@ -253,6 +255,17 @@ TEST(SettingsReport, MarksWhatTheWriteChangedWithAlarmPointsInTheGasUnit) {
   }
   EXPECT_TRUE(alarmSeen);
   EXPECT_TRUE(stationSeen);
+  // A choice reads as the detailed settings dialog shows it, not as the number it is stored as.
+  const kv::app::DetailSettings dialog(found);
+  bool choiceSeen = false;
+  for (const auto& row : r.settings.rows) {
+    if (row[0] != "AP " + kv::LoadText(8004)) continue;
+    choiceSeen = true;
+    EXPECT_EQ(row[1], dialog.Value(2));
+    EXPECT_EQ(row[2], dialog.Value(2));
+    EXPECT_FALSE(kv::ParseNumber(row[1]).has_value()) << row[1];
+  }
+  EXPECT_TRUE(choiceSeen);
   EXPECT_EQ(marked, 2);
   EXPECT_EQ(r.summary, kv::LoadText(5850, {"2", std::to_string(r.settings.rows.size())}));
   EXPECT_EQ(Value(r.identity, kv::LoadText(5608)), "KV7300-00012345");
