@@ -86,6 +86,8 @@ class ReportsTest : public QObject {
     bool asked = false;
     WhenOpen<kv::frmCertificates>([&](kv::frmCertificates& chooser) {
       QCOMPARE(chooser.chosen()->steps.size(), std::size_t{1});
+      // The run just made, not again as its line of the record.
+      QCOMPARE(chooser.runCount(), 1);
       // The name is asked before the first report, typed as a user types it.
       WhenOpen<kv::frmReportSettings>(
           [](kv::frmReportSettings& settings) {
