@@ -253,6 +253,8 @@ void Session::IrDAError(int number) {
 void Session::Densty(float value) {
   latestReading_ = value;
   ++readings_;
+  if (runOpen_ && run_.readings.size() < kMaxRunReadings)
+    run_.readings.push_back({ElapsedMs(run_.started) / 1000.0, value});
   Notify([&](SessionObserver& o) { o.Reading(value); });
 }
 
@@ -446,6 +448,10 @@ Result Session::ReadGas() {
     gas_.ClearDatas();
     if (!link_.GetGasInfo(&gas_) || !link_.GetAutoCalDensty(&gas_)) result = Failure(LoadText(5416));
   }
+  // A new calibration run.
+  run_ = CalibrationRun();
+  run_.started = now();
+  runOpen_ = true;
   return Finish("gas", result);
 }
 
@@ -540,10 +546,12 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   // The monitor's own before and after of this calibration. Every span that
   // was not cancelled reads the history, so the record shows it as it is now.
   const bool notConfirmed = result.outcome == Outcome::Cancelled && calibrationSent_;
+  bool historyRead = false;
   if (result.ok() || (span && result.outcome != Outcome::Cancelled)) {
     if (link_.GetLatestHistory(&record_) && result.ok()) {
       entry.before = ValueText(record_.CalibBefore(0), decimals);
       entry.after = ValueText(record_.CalibAfter(0), decimals);
+      historyRead = true;
     }
     // A cancel that came too late for the calibration must not stop the next command.
     link_.ResetCancel();
@@ -567,11 +575,50 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
     case Outcome::MonitorRefused: entry.result = LoadText(5598); break;
     default: entry.result = LoadText(5596); break;
   }
-  if (std::string problem = AppendCalibrationLog(values_.AppFolder, entry); !problem.empty()) {
+  std::string problem = AppendCalibrationLog(values_.AppFolder, entry);
+  AddRunStep(entry, span, conc, result.ok(), historyRead);
+  if (problem.empty()) problem = WriteCalibrationRun(values_.AppFolder, run_);
+  if (!problem.empty()) {
     logProblem_ = problem;
     result.logProblem = problem;
     Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, problem, ProgramTitle()); });
   }
+}
+
+void Session::AddRunStep(const CalibrationEntry& entry, bool span, float conc, bool ok, bool historyRead) {
+  if (!runOpen_) {
+    run_ = CalibrationRun();
+    run_.started = entry.when;
+    runOpen_ = true;
+  }
+  const clsInstrument& gas = Trim(gas_.GasName(0)).empty() ? record_ : gas_;
+  const int decimals = std::max<int>(gas.GasPoint(0), 0);
+  // The file's name holds the serial number: it is taken once per run.
+  if (run_.steps.empty()) {
+    run_.serialNo = entry.serialNo;
+    run_.specNo = Trim(record_.SpecNo());
+    run_.rom = RecordFromMonitor() ? std::to_string(record_.RomNumber()) : std::string();
+    run_.stationID = Trim(record_.StationID());
+    run_.userID = Trim(record_.UserID());
+    run_.gas = entry.gas;
+    run_.fullScale = ValueText(gas.GasFullScale(0), decimals);
+    run_.unit = Trim(gas.GasUnit(0));
+    run_.decimals = decimals;
+    // The interval is the monitor's only when the record was read from it.
+    run_.calLimitDays = RecordFromMonitor() ? record_.CalLimit() : -1;
+    if (gas.AutoCalib(0) >= 0) run_.spanLevel = gas.AutoCalib(0);
+  }
+  if (span) run_.spanLevel = conc;
+  CalibrationStep step;
+  step.span = span;
+  step.pcTime = entry.when;
+  if (historyRead && record_.CalibDate(0).hasDate()) step.monitorTime = record_.CalibDate(0);
+  step.concentration = entry.concentration;
+  step.before = entry.before;
+  step.after = entry.after;
+  step.result = entry.result;
+  step.ok = ok;
+  run_.steps.push_back(std::move(step));
 }
 
 // ---------------------------------------------------------------- live readings

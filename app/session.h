@@ -13,7 +13,9 @@
 #include "app/edit_tracker.h"
 #include "app/file_settings.h"
 #include "app/monitor_commands.h"
+#include "app/report_content.h"
 #include "base/kv_date.h"
+#include "files/calibration_run.h"
 #include "files/program_values.h"
 #include "link/tqif.h"
 #include "record/cls_instrument.h"
@@ -194,6 +196,15 @@ class Session : private LinkListener {
   bool VerifyWrites() const { return verifyWrites_; }
   // What the read-back of the last write found; none when it did not run.
   const std::optional<WriteVerdict>& LastVerdict() const { return lastVerdict_; }
+  // The monitor's settings after the last write, for the as-left column of
+  // the report: what it holds (the written settings as read back, once they
+  // were, and the rest as last read), or the record without a read to start from.
+  const clsInstrument& AsLeft() const { return edits_.Baseline() ? *edits_.Baseline() : record_; }
+  AsLeftSource AsLeftFrom() const {
+    return lastVerdict_ && lastVerdict_->state != WriteVerdict::State::NotRead && lastVerdict_->settings > 0
+               ? AsLeftSource::ReadBack
+               : AsLeftSource::RecordAfterWrite;
+  }
   Result SetClock(std::optional<KvDate> when = std::nullopt);
   std::optional<KvDate> ClockSent() const { return clockSent_; }
   Result PowerOff();
@@ -220,6 +231,11 @@ class Session : private LinkListener {
   bool CalibrationSent() const { return calibrationSent_; }
   // How long the monitor may take before a zero or span ends without its result.
   int CalibrationLimitSeconds(bool span) const;
+  // The calibration run: begun by ReadGas, with the live readings since and
+  // each zero or span that reached the monitor. It is kept beside the
+  // calibration record after each step, for certificates of past runs.
+  const CalibrationRun& CurrentRun() const { return run_; }
+  bool RunHasResult() const { return !run_.steps.empty(); }
 
   // Live readings, after a gas read (into GasRecord()) for the unit and decimals.
   Result StartReadings();
@@ -258,6 +274,7 @@ class Session : private LinkListener {
   Result Write(bool identityOnly);
   // Appends the run's line to the calibration record.
   void RecordCalibration(bool span, float conc, Result& result);
+  void AddRunStep(const CalibrationEntry& entry, bool span, float conc, bool ok, bool historyRead);
   KvDate now() const { return now_ ? now_() : KvDate::now(); }
 
   // LinkListener
@@ -307,6 +324,8 @@ class Session : private LinkListener {
   // The edits' baseline is a read of the monitor now connected.
   bool readFromMonitor_ = false;
   EditTracker edits_;
+  CalibrationRun run_;
+  bool runOpen_ = false;  // live readings go into run_
 };
 
 }  // namespace kv::app

@@ -7,6 +7,7 @@
 
 #include "app/edit_tracker.h"
 #include "record/cls_instrument.h"
+#include "record/settings_catalogue.h"
 
 namespace kv::app {
 

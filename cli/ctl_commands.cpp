@@ -18,13 +18,14 @@ const std::vector<CommandInfo>& Commands() {
        "  --seq FILE  also store the settings as a command-sequence file\n"
        "  --json      print the whole record as JSON instead of the summary\n"
        "  --log       append a \"Read\" line to the update log"},
-      {"write", "FILE [--id] [--dry-run] [--no-verify]", "write a command-sequence file to the monitor",
+      {"write", "FILE [--id] [--dry-run] [--no-verify] [--report FILE.pdf]", "write a command-sequence file to the monitor",
        "Reads the monitor, puts the settings of FILE over what it read and writes them as Update does\n"
        "(every setting but the identity), reads back what it wrote, then appends \"Write\" to the update\n"
        "log. Exit 1 when the monitor holds other values than were written; each is named.\n"
        "  --id         write through Update ID instead (logged as \"WriteID\")\n"
        "  --dry-run    list what the write would change and write nothing\n"
-       "  --no-verify  do not read back what the write stored"},
+       "  --no-verify  do not read back what the write stored\n"
+       "  --report FILE.pdf  also write the as-found / as-left report of the write"},
       {"fleet-run", "FILE [--yes] [--count N]", "write the file to monitor after monitor on the port",
        "Reads each monitor that connects on the port, lists what FILE changes on it, writes it (after\n"
        "a line on standard input, or at once with --yes), reads it back and logs it; then waits for the\n"
@@ -45,6 +46,12 @@ const std::vector<CommandInfo>& Commands() {
        "Appends a line to the calibration record."},
       {"watch", "[--count N]", "live readings, one line each",
        "Prints the live reading once a second until Ctrl+C, or N times with --count N."},
+      {"certificate", "--out FILE.pdf [--serial S [--date D]]", "calibration certificate as PDF",
+       "Writes the calibration certificate of the last run of the connected monitor, or with --serial of\n"
+       "the last run of S in the calibration record (no monitor needed); --date picks the run of that day\n"
+       "(\"YYYY-MM-DD\") or second (\"YYYY-MM-DD hh:mm:ss\").\n"
+       "  --technician NAME  the name signed on it (else the configuration's Technician)\n"
+       "  --paper a4|letter  the paper (else the configuration's Report Paper, A4)"},
   };
   return commands;
 }

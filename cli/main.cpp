@@ -2,10 +2,13 @@
 // record and files as the desktop program.
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,13 +16,18 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/report_content.h"
 #include "app/session.h"
 #include "cli/ctl_commands.h"
 #include "cli/fleet_commands.h"
+#include "base/atomic_file.h"
+#include "base/text_helpers.h"
+#include "files/calibration_run.h"
 #include "files/program_values.h"
 #include "files/serial_log_rotation.h"
 #include "record/settings_catalogue.h"
@@ -35,6 +43,7 @@
 #include "platform/usb_finder.h"
 #include "record/cls_instrument.h"
 #include "platform/record_json_qt.h"
+#include "report/pdf_report.h"
 
 namespace {
 
@@ -169,7 +178,55 @@ struct Prepared {
   std::optional<float> conc;       // span --conc
   int count = 0;                   // watch --count; 0 runs until stopped
   kv::app::SequenceFile file;      // write: the file, loaded into a cleared record
+  std::string report;              // certificate --out, write --report: the PDF
+  kv::report::Paper paper = kv::report::Paper::A4;
+  std::string technician;
 };
+
+// Where a report goes, checked before anything is sent: not a folder or a
+// device, and a font that can draw the language.
+std::optional<Failure> PrepareReport(const std::string& path) {
+  if (path.empty()) return Failure{kUsage, "the report wants a file name"};
+  if (const std::string refused = kv::NotRegularFileError(path); !refused.empty()) return Failure{kUsage, refused};
+  std::string problem;
+  if (kv::report::ReportFontFamily(problem).isEmpty()) return Failure{kUsage, OneLine(problem)};
+  return std::nullopt;
+}
+
+std::string Trimmed(const std::string& text) { return kv::Trim(text); }
+
+// The run of the calibration record for `serial`: the last one, or the last
+// one at `when` (a day, or a time to the second).
+std::optional<kv::CalibrationRun> PickRun(const std::filesystem::path& folder, const std::string& serial,
+                                          const QString& when, std::string& error) {
+  const std::vector<kv::CalibrationEntry> entries = kv::ReadCalibrationLog(folder, error);
+  if (!error.empty()) return std::nullopt;
+  std::optional<kv::KvDate> exact;
+  QDate day;
+  if (!when.isEmpty()) {
+    exact = ctl::ParseDate(when.toStdString());
+    if (!exact) day = QDate::fromString(when, "yyyy-MM-dd");
+  }
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (Trimmed(it->serialNo) != serial) continue;
+    const kv::DateParts d = it->when.parts();
+    if (exact && std::abs(it->when.serial() - exact->serial()) * 86400.0 >= 1.0) continue;
+    if (day.isValid() && QDate(d.year, d.month, d.day) != day) continue;
+    if (auto run = kv::FindCalibrationRun(folder, *it)) return run;
+    return kv::RunFromLogEntry(*it);
+  }
+  error = "the calibration record " + kv::CalibrationLogPath(folder).string() + " has no run of " + serial +
+          (when.isEmpty() ? std::string() : " at " + when.toStdString());
+  return std::nullopt;
+}
+
+std::optional<Failure> WriteCertificate(const kv::CalibrationRun& run, const Prepared& p) {
+  const auto content = kv::app::MakeCertificate(run, p.technician, kv::KvDate::now());
+  if (const std::string error = kv::report::WriteCertificatePdf(p.report, content, p.paper); !error.empty())
+    return Failure{kUsage, OneLine(error)};
+  std::printf("%s\n", OneLine(kv::LoadText(5569, {p.report})).c_str());
+  return std::nullopt;
+}
 
 std::optional<Failure> Prepare(const kv::app::Session& session, const QString& command, const QCommandLineParser& args,
                                Prepared& p) {
@@ -197,6 +254,27 @@ std::optional<Failure> Prepare(const kv::app::Session& session, const QString& c
     p.conc = n ? kv::SingleFromDouble(*n) : std::nullopt;
     if (!p.conc || !(*p.conc > 0)) return Failure{kUsage, "--conc wants a concentration above 0", true};
   }
+  if (args.isSet("paper")) {
+    const QString paper = args.value("paper").toLower();
+    if (paper != "a4" && paper != "letter") return Failure{kUsage, "--paper wants a4 or letter", true};
+    p.paper = paper == "letter" ? kv::report::Paper::Letter : kv::report::Paper::A4;
+  }
+  if (args.isSet("technician")) {
+    p.technician = args.value("technician").toStdString();
+    if (const std::string problem = kv::app::TechnicianNameProblem(p.technician); !problem.empty())
+      return Failure{kUsage, "--technician: " + OneLine(problem), true};
+  }
+  if (command == "certificate") {
+    if (!args.isSet("out")) return Failure{kUsage, "certificate wants --out FILE.pdf", true};
+    if (args.isSet("date") && !args.isSet("serial")) return Failure{kUsage, "--date goes with --serial", true};
+    if (args.isSet("date") && !ctl::ParseDate(args.value("date").toStdString()) &&
+        !QDate::fromString(args.value("date"), "yyyy-MM-dd").isValid())
+      return Failure{kUsage, "--date wants \"YYYY-MM-DD\" or \"YYYY-MM-DD hh:mm:ss\"", true};
+    p.report = args.value("out").toStdString();
+  }
+  if (command == "write" && args.isSet("report")) p.report = args.value("report").toStdString();
+  if (!p.report.empty() || args.isSet("out") || args.isSet("report"))
+    if (auto failure = PrepareReport(p.report)) return failure;
   return std::nullopt;
 }
 
@@ -269,6 +347,8 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     // The monitor's identity, history and the settings the file leaves alone
     // go into the record that is written and logged.
     if (const Result read = session.Read(); !read.ok()) return failed(read, OneLine(kv::LoadText(5416)));
+    // As found, for the report.
+    const kv::clsInstrument found = record;
     const auto changes = session.ApplySequence(p.file);
     if (args.isSet("dry-run")) {
       if (changes.empty()) {
@@ -304,6 +384,13 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     if (!r.ok()) return failed(r, OneLine(kv::LoadText(5430)));
     std::printf("%s\n", OneLine(kv::LoadText(5311)).c_str());
     kvctl::ReportVerdict(session);
+    if (!p.report.empty()) {
+      const auto content = kv::app::MakeSettingsReport(&found, session.AsLeft(), session.AsLeftFrom(),
+                                                       kv::KvDate::now(), p.technician);
+      if (const std::string error = kv::report::WriteSettingsReportPdf(p.report, content, p.paper); !error.empty())
+        return Fail(kUsage, "report: " + OneLine(error));
+      std::printf("%s\n", OneLine(kv::LoadText(5569, {p.report})).c_str());
+    }
     return done(r);
   }
   if (command == "clock") {
@@ -353,6 +440,15 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
     std::printf("span ok (%s)\n", session.SpanFlag().c_str());
     return recorded(r, kOk);
   }
+  if (command == "certificate") {
+    // The last run of the monitor now connected.
+    if (const Result r = session.Read(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
+    std::string error;
+    const auto run = PickRun(session.Values().AppFolder, Trimmed(record.SerialNo()), {}, error);
+    if (!run) return Fail(kUsage, OneLine(error));
+    if (auto failure = WriteCertificate(*run, p)) return Fail(failure->code, failure->reason);
+    return kOk;
+  }
   if (command == "watch") {
     const int count = p.count;
     if (const Result r = session.StartReadings(); !r.ok()) return failed(r, OneLine(kv::LoadText(5416)));
@@ -376,8 +472,40 @@ int RunCommand(kv::app::Session& session, const QString& command, const QCommand
 
 }  // namespace
 
+// Reports need a QGuiApplication for their fonts; without a display it runs
+// on the offscreen platform. Every other command keeps the plain core.
+bool DrawsReports(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "certificate" || arg == "--report" || arg.rfind("--report=", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The offscreen platform's note that it has no runtime folder says nothing
+// a script needs; everything else Qt says still goes to stderr.
+void QuietRuntimeFolderNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, std::vector<char*>& args) {
+  if (!DrawsReports(argc, argv)) return std::make_unique<QCoreApplication>(argc, argv);
+  qInstallMessageHandler(QuietRuntimeFolderNote);
+  args.assign(argv, argv + argc);
+  static char platform[] = "-platform", offscreen[] = "offscreen";
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    args.insert(args.begin() + 1, {platform, offscreen});
+    argc += 2;
+  }
+  args.push_back(nullptr);
+  return std::make_unique<QGuiApplication>(argc, args.data());
+}
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  std::vector<char*> appArgs;
+  const std::unique_ptr<QCoreApplication> app = MakeApplication(argc, argv, appArgs);
   QCoreApplication::setApplicationName("kv7300ctl");
   kv::SetLanguage(kv::LanguageForLocale(QLocale::system().name().toStdString()));
 
@@ -406,6 +534,12 @@ int main(int argc, char** argv) {
       {"cal-limit", "Seconds a zero calibration may run before it counts as failed.", "seconds"},
       {"suffix", "File-name suffix of the update log.", "text"},
       {"verbose", "Print the progress messages."},
+      {"out", "certificate: the PDF to write.", "file"},
+      {"serial", "certificate: the monitor's serial number, for a run from the calibration record.", "serial"},
+      {"date", "certificate: the run's day (YYYY-MM-DD) or time (\"YYYY-MM-DD hh:mm:ss\").", "date"},
+      {"report", "write: the as-found / as-left report (PDF) to write.", "file"},
+      {"technician", "The technician named on the report (default: the configuration's).", "name"},
+      {"paper", "Report paper: a4 or letter (default: the configuration's).", "size"},
   });
   parser.addPositionalArgument("command", "The command to run; kv7300ctl COMMAND --help tells more.");
   const bool parsed = parser.parse(QCoreApplication::arguments());
@@ -436,6 +570,12 @@ int main(int argc, char** argv) {
   if (parser.isSet("no-verify") && command != "write") return Usage("--no-verify goes with write only", command);
   if (parser.isSet("yes") && command != "fleet-run") return Usage("--yes goes with fleet-run only", command);
   if (parser.isSet("port") && parser.isSet("simulate")) return Usage("--port and --simulate exclude each other");
+  if (parser.isSet("report") && command != "write") return Usage("--report goes with write only", command);
+  if (parser.isSet("report") && parser.isSet("dry-run"))
+    return Usage("--report goes with a write, not with --dry-run", command);
+  for (const char* option : {"out", "serial", "date"})
+    if (parser.isSet(option) && command != "certificate")
+      return Usage(std::string("--") + option + " goes with certificate only", command);
 
   if (command == "ports") {
     for (const auto& p : kv::ListSerialPorts())
@@ -503,8 +643,19 @@ int main(int argc, char** argv) {
 
   // Arguments and files are checked before the folder is taken and the logs move.
   Prepared prepared;
+  if (values.ReportLetter) prepared.paper = kv::report::Paper::Letter;
   if (auto failure = Prepare(session, command, parser, prepared))
     return failure->argument ? Usage(failure->reason, command) : Fail(failure->code, failure->reason);
+  if (!parser.isSet("technician")) prepared.technician = values.Technician;
+
+  // A run from the record needs no monitor.
+  if (command == "certificate" && parser.isSet("serial")) {
+    std::string error;
+    const auto run = PickRun(folder, Trimmed(parser.value("serial").toStdString()), parser.value("date"), error);
+    if (!run) return Fail(kUsage, OneLine(error));
+    if (auto failure = WriteCertificate(*run, prepared)) return Fail(failure->code, failure->reason);
+    return kOk;
+  }
 
   // Ticks and pumps the link from here on.
   kv::SessionAdapter host(session);

@@ -174,6 +174,8 @@ std::vector<std::string> ProgramValueLines(const ProgramValues& v) {
   add("CompletelyView", FlagText(v.CompletelyView));
   add("TrendBefore", num(v.TrendBefore));
   add("TrendAfter", num(v.TrendAfter));
+  add("Technician", v.Technician);
+  add("ReportPaper", v.ReportLetter ? "Letter" : "A4");
   add("BuiltInPassword", MaskedPassword(v.BuiltInPassword));
   add("DefaultPasswordEn", MaskedPassword(v.DefaultPasswordEn));
   add("DefaultPasswordJa", MaskedPassword(v.DefaultPasswordJa));

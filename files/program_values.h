@@ -92,6 +92,10 @@ struct ProgramValues {
   // The texts' language: "en", "ja", or "" for the system's. Takes effect at
   // the next start.
   std::string Language;
+  // Reports: the technician named on certificates (asked once) and the
+  // paper, A4 unless Letter. In the file only once set.
+  std::string Technician;
+  bool ReportLetter = false;
 
   // Built-in passwords, kept as settings: the one the entry routine checks
   // before the configuration file is read, and the ones that replace an empty

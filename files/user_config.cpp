@@ -199,6 +199,8 @@ const KeyRow kKeys[] = {
        const std::string lang = ToUpperAscii(f.text(1));
        v.Language = lang == "JA" ? "ja" : lang == "EN" ? "en" : "";
      }},
+    {"TECHNICIAN", [](const Fields& f, ProgramValues& v) { v.Technician = f.text(1); }},
+    {"REPORT PAPER", [](const Fields& f, ProgramValues& v) { v.ReportLetter = ToUpperAscii(f.text(1)) == "LETTER"; }},
     // Read for its range check only.
     {"LIMITDAYS", [](const Fields& f, ProgramValues&) { (void)f.int16(1, 0); }},
 };
@@ -416,6 +418,11 @@ std::string UserConfigText(const ProgramValues& v, KvDate now) {
   line("Completely View" + T + TrueFalse(v.CompletelyView));
   lines({"", ";", "; ; Format = Before Event , After Event", ";"});
   line("Trend Search" + T + n(v.TrendBefore) + T + n(v.TrendAfter));
+  if (!v.Technician.empty() || v.ReportLetter) {
+    lines({"", ";", "; Reports: the technician's name, the paper (A4 or Letter)", ";"});
+    if (!v.Technician.empty()) line("Technician" + T + q(v.Technician));
+    if (v.ReportLetter) line("Report Paper" + T + "Letter");
+  }
   lines({"", ";"});
   line("KV-7300" + T + ScrambleText(ScrambleText(v.ProgramPassword)));
   return out;

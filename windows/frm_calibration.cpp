@@ -22,6 +22,7 @@
 #include "windows/frm_upload.h"
 #include "windows/live_plot.h"
 #include "windows/message_box.h"
+#include "windows/report_windows.h"
 #include "windows/window_helpers.h"
 
 namespace kv {
@@ -156,6 +157,13 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
     buttons->addWidget(cmdCal_[i]);
   }
   cmdCal_[2]->hide();  // a caption without a function
+  cmdCertificate_ = new QPushButton(Q(LoadText(5857)), this);
+  cmdCertificate_->setObjectName("cmdCertificate");
+  cmdCertificate_->setAutoDefault(false);
+  cmdCertificate_->setAccessibleName(Q(LoadText(5857)).remove('&'));
+  cmdCertificate_->setEnabled(false);
+  buttons->insertWidget(buttons->indexOf(cmdCal_[3]), cmdCertificate_);
+  connect(cmdCertificate_, &QPushButton::clicked, this, [this] { ShowCertificates(this, adapter_.session()); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fraCalibration_);
@@ -172,7 +180,8 @@ frmCalibration::frmCalibration(SessionAdapter& adapter, BusyScope& scope, QWidge
   setTabOrder(vfgCal_, chkOverride_);
   setTabOrder(chkOverride_, cmdCal_[0]);
   setTabOrder(cmdCal_[0], cmdCal_[1]);
-  setTabOrder(cmdCal_[1], cmdCal_[3]);
+  setTabOrder(cmdCal_[1], cmdCertificate_);
+  setTabOrder(cmdCertificate_, cmdCal_[3]);
 
   fillGrid();
   // One row and its heading, without room to scroll.
@@ -369,6 +378,7 @@ void frmCalibration::enableButtons() {
                          guide_.spanOffered(stability_, reading_, cal_.AutoCalib(0), chkOverride_->isChecked());
   cmdCal_[1]->setEnabled(on && spanReady);
   chkOverride_->setEnabled(on);
+  cmdCertificate_->setEnabled(on && adapter_.session().RunHasResult());
 }
 
 void frmCalibration::zero() { runCalibration(frmUploadCalib::Mode::Zero); }

@@ -113,6 +113,7 @@ class frmCalibration : public QDialog {
   app::StabilityWatch watch_;
   app::Stability stability_ = app::Stability::TooFew;
   QPushButton* cmdCal_[4];
+  QPushButton* cmdCertificate_;  // once a run has a result
   QTimer tmrTick_;
   QElapsedTimer clock_;
 };

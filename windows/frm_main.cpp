@@ -41,6 +41,7 @@
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
+#include "windows/report_windows.h"
 #include "windows/port_choice.h"
 #include "windows/status_lamp.h"
 #include "windows/status_panel.h"
@@ -513,6 +514,8 @@ void frmMain::enableControls() {
   actStore_->setEnabled(!running);
   mnuRecent_->setEnabled(!running);
   actPreferences_->setEnabled(!running);
+  actReport_->setEnabled(!running && writeReport_.has_value());
+  actCertificates_->setEnabled(!running);
   mnuPort_->setEnabled(!running);
   unwritten_->show(running);
 }
@@ -634,8 +637,13 @@ void frmMain::readAndSave() {
 
 void frmMain::write(bool identityOnly) {
   pending_ = identityOnly ? Pending::UpdateID : Pending::Update;
+  const std::optional<clsInstrument> found = lastRead_;
   const app::Result result = run([this, identityOnly] { return identityOnly ? session_.UpdateID() : session_.Update(); });
   pending_ = Pending::None;
+  if (result.ok() || result.outcome == app::Outcome::NotVerified) {
+    writeReport_ = WriteReport{found, session_.AsLeft(), session_.AsLeftFrom(), KvDate::now()};
+    enableControls();
+  }
   // The monitor holds what went out (or, read back, what it showed); the rest is as read.
   if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) lastRead_ = session_.Edits().Baseline();
 }
@@ -685,6 +693,30 @@ void frmMain::fleetRun() {
   refreshDisplay();
   updateLamps();
   enableControls();
+}
+
+void frmMain::settingsReport() {
+  if (scope_->running() || !writeReport_) return;
+  const WriteReport report = *writeReport_;
+  frmSettingsReport dialog(
+      session_.Values(),
+      [report](const std::string& technician) {
+        return app::MakeSettingsReport(report.found ? &*report.found : nullptr, report.left, report.source, report.when,
+                                       technician);
+      },
+      this);
+  dialog.exec();
+}
+
+void frmMain::certificates() {
+  if (scope_->running()) return;
+  frmCertificates chooser(session_, session_.RunHasResult() ? &session_.CurrentRun() : nullptr, this);
+  chooser.exec();
+}
+
+void frmMain::reportSettings() {
+  frmReportSettings dialog(session_.Values(), this);
+  dialog.exec();
 }
 
 // Edits a working copy; OK carries the changes back, marked for Update.
@@ -760,6 +792,13 @@ void frmMain::buildMenus() {
   mnuFile_->addSeparator();
   QAction* fleet = mnuFile_->addAction(Q(LoadText(5877)).section('|', 0, 0) + "...", this, &frmMain::fleetRun);
   fleet->setObjectName("actFleetRun");
+  mnuFile_->addSeparator();
+  actReport_ = mnuFile_->addAction(Q(LoadText(5855)), this, &frmMain::settingsReport);
+  actReport_->setObjectName("actReport");
+  actCertificates_ = mnuFile_->addAction(Q(LoadText(5856)), this, &frmMain::certificates);
+  actCertificates_->setObjectName("actCertificates");
+  actReportSettings_ = mnuFile_->addAction(Q(LoadText(5851)) + "...", this, &frmMain::reportSettings);
+  actReportSettings_->setObjectName("actReportSettings");
   mnuFile_->addSeparator();
   actPreferences_ = mnuFile_->addAction(QString(), this, &frmMain::preferences);
   actPreferences_->setObjectName("actPreferences");

@@ -69,6 +69,11 @@ class frmMain : public QMainWindow {
   void detailSettings();
   void calibration();
   void fleetRun();
+  // File menu: the as-found / as-left report of the last write, the
+  // calibration certificates, and the technician and paper they use.
+  void settingsReport();
+  void certificates();
+  void reportSettings();
   // Opens another port in place of the current one.
   void selectPort(const app::PortRequest& request);
 
@@ -125,6 +130,15 @@ class frmMain : public QMainWindow {
   bool portWanted_ = false;  // a port should be open: its failure shows as an error lamp
   bool portFailed_ = false;  // the last open failed
   std::optional<clsInstrument> lastRead_;
+  // The last write that went well: as found (the read before it, when there
+  // was one), as left, and when.
+  struct WriteReport {
+    std::optional<clsInstrument> found;
+    clsInstrument left;
+    app::AsLeftSource source = app::AsLeftSource::RecordAfterWrite;
+    KvDate when;
+  };
+  std::optional<WriteReport> writeReport_;
   enum class Pending { None, Update, UpdateID } pending_ = Pending::None;
   bool firstActivation_ = true;
   bool writeConfig_ = true;
@@ -173,6 +187,9 @@ class frmMain : public QMainWindow {
   QAction* actAbout_ = nullptr;
   QLabel* lblOldValues_ = nullptr;
   QPointer<QWidget> guide_;
+  QAction* actReport_ = nullptr;
+  QAction* actCertificates_ = nullptr;
+  QAction* actReportSettings_ = nullptr;
 };
 
 }  // namespace kv

@@ -37,6 +37,7 @@
 #include "windows/frm_upload.h"
 #include "windows/frm_upload_calib.h"
 #include "windows/live_plot.h"
+#include "windows/report_windows.h"
 #include "windows/settings_grid.h"
 #include "windows/status_panel.h"
 
@@ -104,6 +105,32 @@ bool RenderCalibration(const QString& folder, const QString& suffix) {
   });
   window.findChild<QPushButton*>("cmdCal0")->click();
   window.close();
+  return ok;
+}
+
+// The chooser of calibration certificates after a zero and a span, with an
+// older run of the record below, and the report settings.
+bool RenderReports(const QString& folder, const QString& suffix) {
+  kvtest::SessionRig rig;
+  if (!rig.connect() || !rig.session.Read().ok() || !rig.session.ReadGas().ok() ||
+      !rig.session.StartReadings().ok()) {
+    std::fprintf(stderr, "reports: the virtual monitor did not answer\n");
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) rig.session.WaitForReading();
+  rig.session.StopReadings();
+  if (!rig.session.Zero().ok() || !rig.session.Span(25.0f).ok()) return false;
+  rig.session.Values().Technician = suffix.isEmpty() ? "Hanako Sato" : "佐藤 花子";
+  kv::frmCertificates chooser(rig.session, &rig.session.CurrentRun());
+  chooser.show();
+  QTest::qWait(200);
+  bool ok = chooser.grab().save(folder + "/certificate_chooser" + suffix + ".png");
+  ok = AllNamed(chooser, "certificates") && ok;
+  kv::frmReportSettings settings(rig.session.Values());
+  settings.show();
+  QTest::qWait(100);
+  ok = settings.grab().save(folder + "/report_settings" + suffix + ".png") && ok;
+  ok = AllNamed(settings, "report settings") && ok;
   return ok;
 }
 
@@ -374,6 +401,7 @@ bool Render(const QString& folder, const QString& suffix) {
     ok = splash.grab().save(folder + "/splash" + suffix + ".png") && ok;
     ok = AllNamed(splash, "splash") && ok;
   }
+  ok = RenderReports(folder, suffix) && ok;
   ok = RenderCalibration(folder, suffix) && ok;
   ok = RenderFleetRun(folder, suffix) && ok;
   return ok;

@@ -31,6 +31,7 @@ deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libqt6serialport6* ]] || fail "Depends lacks the Qt serial port library: $depends"
 [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks the Qt widgets library: $depends"
+[[ $depends == *fonts-ipafont-gothic* ]] || fail "Depends lacks the Japanese font the reports draw in: $depends"
 
 root=$tmp/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"

@@ -410,6 +410,8 @@ TEST_F(UserConfig, WriteThenReadRestoresEveryStoredValue) {
   v.ProgramPassword = "pa ss;'x";  // survives: scrambled text holds none of TAB ; '
   v.CalUnitOnWait = 11, v.CalSpanOnWait = 12, v.CalSpanOffWait = 13;
   v.TrendBefore = -15, v.TrendAfter = 60;
+  v.Technician = "佐藤 花子";
+  v.ReportLetter = true;
   ASSERT_EQ(kv::WriteUserConfig(v), "");
 
   ProgramValues back;
