@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -166,21 +167,19 @@ const kv::clsInstrument& BlankRecord() {
 }
 
 struct Rig {
-  explicit Rig(Wire* wire) : wire(wire), ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
-    session.Values().AppFolder = kvfuzz::ScratchFolder::path().string();
-    session.Values().CommTimeout = 1;
-    session.Values().CommRetry = 2;
-    values = session.Values();
+  explicit Rig(Wire* wire) : wire(wire), ports(port) {
+    values.AppFolder = kvfuzz::ScratchFolder::path().string();
+    values.CommTimeout = 1;
+    values.CommRetry = 2;
     reset(wire);
   }
-  // Back to where a new rig starts, without building a session: the port
-  // closed and replaced, no cancel pending and the link idle, an untouched
-  // monitor, the clock at 0, the program values and the record as a new
-  // session has them, and no update log.
+  // Back to where a new rig starts: a new session (it keeps more than the
+  // link's state from one command to the next), the port replaced, an
+  // untouched monitor, the clock at 0 and no update log.
   void reset(Wire* next) {
-    session.Close();
-    session.Engine().ResetCancel();
-    session.Engine().setStatus(kv::uclTqif::kIdle);
+    if (store) store->Close();
+    store.reset();
+    store.emplace(ports, [this] { step(); }, [this] { return now(); });
     wire = next;
     monitor = FreshMonitor();
     port = kvtest::FakePort();
@@ -190,15 +189,14 @@ struct Rig {
     };
     nowMs = 0;
     steps = 0;
-    session.Values() = values;
-    session.Record() = BlankRecord();
+    session().Values() = values;
     std::error_code ec;
     std::filesystem::remove(kv::UpdateLogPath(values.AppFolder, values.FactoryRecordSuffix), ec);
   }
   // Nothing is on the way to the host, in the monitor, the wire, the port or the engine.
   bool quiet() {
     return !monitor.hasPendingOutput() && (!wire || wire->quiet()) && port.bytesWaiting() == 0 &&
-           session.Engine().ReceiveBuffer().empty();
+           session().Engine().ReceiveBuffer().empty();
   }
   kv::KvDate now() const { return kv::KvDate(epoch.serial() + nowMs / 86400000.0); }
   void step() {
@@ -211,12 +209,12 @@ struct Rig {
     } else if (!out.empty()) {
       port.deliver(out);
     }
-    session.Engine().timerTick();
+    session().Engine().timerTick();
   }
   bool connect() {
-    const bool ok = session.Connect({kv::app::PortRequest::Kind::Serial, "fuzz"}).ok();
+    const bool ok = session().Connect({kv::app::PortRequest::Kind::Serial, "fuzz"}).ok();
     // The serial log file would cost a write per line; the update log stays in the scratch folder.
-    session.Engine().setLogFolder("");
+    session().Engine().setLogFolder("");
     return ok;
   }
 
@@ -227,7 +225,8 @@ struct Rig {
   kv::KvDate epoch = kv::KvDate::fromPartsOrThrow(2026, 3, 5, 10, 0, 0);
   int64_t nowMs = 0;
   long steps = 0;
-  kv::app::Session session;
+  std::optional<kv::app::Session> store;
+  kv::app::Session& session() { return *store; }
   kv::ProgramValues values;
 };
 
@@ -247,9 +246,9 @@ Rig& RigFor(Wire* wire) {
 
 Progress::Progress(Rig& rig, CleanRun* record, const CleanRun* compare)
     : rig_(rig), record_(record), compare_(compare) {
-  rig_.session.AddObserver(this);
+  rig_.session().AddObserver(this);
 }
-Progress::~Progress() { rig_.session.RemoveObserver(this); }
+Progress::~Progress() { rig_.session().RemoveObserver(this); }
 
 // The monitor's clock runs on; what a read makes of it depends on when.
 kv::clsInstrument WithoutClock(kv::clsInstrument r) {
@@ -262,12 +261,12 @@ kv::clsInstrument WithoutClock(kv::clsInstrument r) {
 // Inside an update (before its store) the monitor holds what the commands so
 // far wrote; the commands still to go were chosen at its start.
 void Progress::BusyChanged(const kv::app::BusyState& busy) {
-  kv::uclTqif& link = rig_.session.Engine();
+  kv::uclTqif& link = rig_.session().Engine();
   if (busy.command == "update") {
     if (busy.done < 1 || busy.done >= busy.total || link.Status() != kv::uclTqif::kDone) return;
     if (cancelAtFirstWrite) {
       cancelAtFirstWrite = false;
-      rig_.session.Cancel();
+      rig_.session().Cancel();
       return;
     }
     const auto& model = rig_.monitor.model();
@@ -282,7 +281,7 @@ void Progress::BusyChanged(const kv::app::BusyState& busy) {
         !(model.stored == held->second.second))
       return;
     skippedSteps = compare_->totalSteps - compare_->steps.at(busy.done);
-    rig_.session.CancelNow();
+    rig_.session().CancelNow();
     return;
   }
   if (busy.command != "read" || busy.done < 1 || busy.done >= link.ReadCommandCount()) return;
@@ -296,7 +295,7 @@ void Progress::BusyChanged(const kv::app::BusyState& busy) {
   const auto copy = compare_->copies.find(busy.done);
   if (copy == compare_->copies.end() || !(WithoutClock(*link.Instrument()) == copy->second)) return;
   skippedSteps = compare_->totalSteps - compare_->steps.at(busy.done);
-  rig_.session.Cancel();
+  rig_.session().Cancel();
 }
 
 // A whole read whose history read failed.
@@ -322,11 +321,11 @@ const CleanRun& CleanRead() {
     Progress progress(rig, &r, nullptr);
     if (!rig.connect()) kvfuzz::Fail("clean connect", __FILE__, __LINE__);
     const long start = rig.steps;
-    if (!rig.session.Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
+    if (!rig.session().Read().ok()) kvfuzz::Fail("clean read", __FILE__, __LINE__);
     r.totalSteps = rig.steps - start;
     for (auto& [done, steps] : r.steps) steps -= start;
-    r.record = WithoutClock(rig.session.Record());
-    rig.session.RemoveObserver(&progress);
+    r.record = WithoutClock(rig.session().Record());
+    rig.session().RemoveObserver(&progress);
     return r;
   }();
   return run;
@@ -341,12 +340,12 @@ const CleanRun& CleanUpdate() {
     CleanRun r;
     Rig rig(nullptr);
     if (!rig.connect()) kvfuzz::Fail("clean connect", __FILE__, __LINE__);
-    rig.session.Record() = CleanRead().record;
+    rig.session().Record() = CleanRead().record;
     Unsettle(rig.monitor.model().working);
     Unsettle(rig.monitor.model().stored);
     Progress progress(rig, &r, nullptr);
     const long start = rig.steps;
-    if (!rig.session.Update().ok()) kvfuzz::Fail("clean update", __FILE__, __LINE__);
+    if (!rig.session().Update().ok()) kvfuzz::Fail("clean update", __FILE__, __LINE__);
     r.totalSteps = rig.steps - start;
     for (auto& [done, steps] : r.steps) steps -= start;
     return r;
@@ -394,35 +393,35 @@ KV_FUZZ_TARGET(session) {
 
   if (!update) {
     Progress progress(rig, nullptr, &cleanRun);
-    const kv::clsInstrument before = rig.session.Record();
+    const kv::clsInstrument before = rig.session().Record();
     const long start = rig.steps;
-    const kv::app::Result result = rig.session.Read();
+    const kv::app::Result result = rig.session().Read();
     const bool ok = result.ok();
-    rig.session.RemoveObserver(&progress);
+    rig.session().RemoveObserver(&progress);
     if (kvfuzz::TraceRuns())
       kvfuzz::RunTrace() += "read: " + std::string(kv::app::OutcomeName(result.outcome)) + " " + result.text +
                             ", steps " + std::to_string(rig.steps) + ", skipped " + std::to_string(progress.skippedSteps) +
-                            (WithoutClock(rig.session.Record()) == clean          ? ", record as read clean"
-                             : rig.session.Record() == BlankRecord() ? ", record blank"
+                            (WithoutClock(rig.session().Record()) == clean          ? ", record as read clean"
+                             : rig.session().Record() == BlankRecord() ? ", record blank"
                                                                      : ", record other");
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
     if (ok) {
       KV_FUZZ_CHECK(progress.skippedSteps < 0);
       // Settings read whole, and the history too or (said in the log) not at all.
-      const kv::clsInstrument read = WithoutClock(rig.session.Record());
+      const kv::clsInstrument read = WithoutClock(rig.session().Record());
       KV_FUZZ_CHECK(read == clean || read == WithoutHistory(clean));
     } else {
       // A cancelled read too leaves the record as it was.
-      KV_FUZZ_CHECK(rig.session.Record() == before);
+      KV_FUZZ_CHECK(rig.session().Record() == before);
     }
     // Every command may wait (Retry + 1) x Timeout, with room for the polls.
-    const long commands = rig.session.Engine().ReadCommandCount() + 1;
+    const long commands = rig.session().Engine().ReadCommandCount() + 1;
     KV_FUZZ_CHECK(rig.steps - start + std::max(progress.skippedSteps, 0L) <= commands * 3 * 10 + 600);
     return 0;
   }
 
   const CleanRun& cleanUpdate = CleanUpdate();
-  rig.session.Record() = clean;
+  rig.session().Record() = clean;
   Unsettle(rig.monitor.model().working);
   Unsettle(rig.monitor.model().stored);
   const long start = rig.steps;
@@ -430,8 +429,8 @@ KV_FUZZ_TARGET(session) {
   const bool cancel = (data[0] & 2) != 0;
   Progress progress(rig, nullptr, cancel ? nullptr : &cleanUpdate);
   progress.cancelAtFirstWrite = cancel;
-  const kv::app::Result result = rig.session.Update();
-  rig.session.RemoveObserver(&progress);
+  const kv::app::Result result = rig.session().Update();
+  rig.session().RemoveObserver(&progress);
   // Stopped where it could only go on as the clean update did: that one succeeded.
   const bool shortcut = progress.skippedSteps >= 0;
   const bool ok = result.ok() && !shortcut;
@@ -440,17 +439,17 @@ KV_FUZZ_TARGET(session) {
                           " " + result.logProblem + ", steps " + std::to_string(rig.steps) + ", skipped " +
                           std::to_string(progress.skippedSteps) + "\n";
   KV_FUZZ_CHECK(!(shortcut && result.ok()));
-  KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
+  KV_FUZZ_CHECK(ValuesOf(rig.session().Record()) == cleanValues);
   KV_FUZZ_CHECK(rig.steps - start + std::max(progress.skippedSteps, 0L) <= 1000 * 3 * 10);
   kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   if (ok) {
     wire.stop();
     // Holding an untouched monitor's settings, it reads as the clean read did.
     if (rig.quiet() && ReadsAsUntouched(rig.monitor.model())) return 0;
-    rig.session.Record() = kv::clsInstrument();
-    KV_FUZZ_CHECK(rig.session.Read().ok());
+    rig.session().Record() = kv::clsInstrument();
+    KV_FUZZ_CHECK(rig.session().Read().ok());
     if (kvfuzz::TraceRuns()) kvfuzz::RunTrace() += "read again, steps " + std::to_string(rig.steps);
-    KV_FUZZ_CHECK(ValuesOf(rig.session.Record()) == cleanValues);
+    KV_FUZZ_CHECK(ValuesOf(rig.session().Record()) == cleanValues);
     kvfuzz::CommandsSent() = static_cast<long>(rig.monitor.requests().size());
   }
   return 0;

@@ -9,6 +9,7 @@
 #include "app/detail_settings.h"
 #include "app/report_content.h"
 #include "app/session_rig.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
 #include "files/calibration_run.h"
@@ -232,7 +233,8 @@ TEST(SettingsReport, MarksWhatTheWriteChangedWithAlarmPointsInTheGasUnit) {
   ASSERT_TRUE(rig.session.Update().ok());
   const auto r = kv::app::MakeSettingsReport(&found, rig.session.AsLeft(), rig.session.AsLeftFrom(),
                                              At(2026, 3, 5, 10, 0, 0), "A. Tech");
-  EXPECT_EQ(r.source, kv::LoadText(5848));
+  // The write was read back: the as-left column is what the monitor gave back.
+  EXPECT_EQ(r.source, kv::LoadText(5849));
   int marked = 0;
   bool alarmSeen = false, stationSeen = false;
   for (std::size_t i = 0; i < r.settings.rows.size(); ++i) {
@@ -243,31 +245,28 @@ TEST(SettingsReport, MarksWhatTheWriteChangedWithAlarmPointsInTheGasUnit) {
       EXPECT_EQ(row[1], "10.0 ppm");
       EXPECT_TRUE(r.settings.marked[i]);
     }
-    if (row[2] == "NEW PIT") {
-      stationSeen = true;
-      EXPECT_NE(row[0].find(" 8"), std::string::npos) << row[0];
-      EXPECT_TRUE(r.settings.marked[i]);
-    }
+    // Update leaves station names to Update ID: the monitor never got this one.
+    if (row[2] == "NEW PIT") stationSeen = true;
     // The same value either side is never marked.
     if (row[1] == row[2]) {
       EXPECT_FALSE(r.settings.marked[i]) << row[0];
     }
   }
   EXPECT_TRUE(alarmSeen);
-  EXPECT_TRUE(stationSeen);
+  EXPECT_FALSE(stationSeen);
   // A choice reads as the detailed settings dialog shows it, not as the number it is stored as.
   const kv::app::DetailSettings dialog(found);
   bool choiceSeen = false;
   for (const auto& row : r.settings.rows) {
-    if (row[0] != "AP " + kv::LoadText(8004)) continue;
+    if (row[0] != kv::Trim(kv::LoadText(8004))) continue;
     choiceSeen = true;
     EXPECT_EQ(row[1], dialog.Value(2));
     EXPECT_EQ(row[2], dialog.Value(2));
     EXPECT_FALSE(kv::ParseNumber(row[1]).has_value()) << row[1];
   }
   EXPECT_TRUE(choiceSeen);
-  EXPECT_EQ(marked, 2);
-  EXPECT_EQ(r.summary, kv::LoadText(5850, {"2", std::to_string(r.settings.rows.size())}));
+  EXPECT_EQ(marked, 1);
+  EXPECT_EQ(r.summary, kv::LoadText(5850, {"1", std::to_string(r.settings.rows.size())}));
   EXPECT_EQ(Value(r.identity, kv::LoadText(5608)), "KV7300-00012345");
   EXPECT_EQ(Value(r.identity, kv::LoadText(5212)), "2026/03/05 10:00:00");
 }

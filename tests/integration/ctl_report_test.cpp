@@ -104,7 +104,7 @@ TEST_F(CtlReports, AWriteWithReportGivesTheAsFoundAndAsLeftValues) {
   ASSERT_EQ(write.exitCode, 0) << write.err.toStdString();
   const QString text = PdfText(file("report.pdf"));
   for (const char* expected : {"Configuration Report: As Found / As Left", "KV7300-00012345", "H2S 100.0 ppm",
-                               "* AP Alarm pattern Latch Reset", "1 of "})
+                               "* Alarm pattern Latch Reset", "1 of "})
     EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
 }
 

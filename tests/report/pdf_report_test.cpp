@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/report_content.h"
+#include "base/text_helpers.h"
 #include "app/session_rig.h"
 #include "base/texts.h"
 #include "report/pdf_report.h"
@@ -117,7 +118,7 @@ TEST_F(Reports, AnAsFoundAsLeftReportOfAWriteReadsBackInBothLanguages) {
     EXPECT_GE(pages, 2);
     for (const std::string& expected :
          {kv::LoadText(5846), kv::LoadText(5608) + " KV7300-00012345", std::string("H2S 100.0 ppm"),
-          std::string("* A1 "), std::string("5.0 ppm 7.5 ppm"),
+          "* " + kv::Trim(kv::LoadText(5650)) + " 5.0 ppm 7.5 ppm",
           kv::LoadText(5850, {"1", std::to_string(content.settings.rows.size())}),
           kv::LoadText(5854, {std::to_string(pages), std::to_string(pages)})})
       EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n---\n" << text;
