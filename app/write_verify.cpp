@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/setting_words.h"
 #include "base/text_helpers.h"
 #include "base/texts.h"
 #include "base/value_formats.h"
@@ -43,10 +44,6 @@ std::string Shown(const CommandRow& row, const CommandField& field, const clsIns
   return Wire(row, field, r);
 }
 
-std::string SettingName(const CommandRow& row, const CommandField& field) {
-  const std::string label = field.label > 0 ? Trim(LoadText(field.label)) : std::string(field.property);
-  return std::string(row.key) + " " + label;
-}
 
 }  // namespace
 
@@ -81,7 +78,7 @@ std::vector<VerifyDifference> CompareWritten(const std::vector<std::string>& wri
     for (int f = 0; f < w.row->fieldCount(); ++f) {
       const CommandField& field = w.row->fields[static_cast<std::size_t>(f)];
       if (Wire(*w.row, field, meant) == Wire(*w.row, field, held)) continue;
-      out.push_back({SettingName(*w.row, field), Shown(*w.row, field, meant), Shown(*w.row, field, held)});
+      out.push_back({SettingCaption(field), Shown(*w.row, field, meant), Shown(*w.row, field, held)});
     }
   }
   return out;

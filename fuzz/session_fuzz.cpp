@@ -379,7 +379,9 @@ void Unsettle(kv::sim::DeviceSettings& s) {
 }  // namespace
 
 KV_FUZZ_TARGET(session) {
+  // Both clean runs are made before this input's trace begins.
   const CleanRun& cleanRun = CleanRead();
+  const CleanRun& cleanUpdate = CleanUpdate();
   const kv::clsInstrument& clean = cleanRun.record;
   static const kv::clsInstrument cleanValues = ValuesOf(clean);
   const bool update = size > 0 && (data[0] & 1);
@@ -420,7 +422,6 @@ KV_FUZZ_TARGET(session) {
     return 0;
   }
 
-  const CleanRun& cleanUpdate = CleanUpdate();
   rig.session().Record() = clean;
   Unsettle(rig.monitor.model().working);
   Unsettle(rig.monitor.model().stored);

@@ -11,7 +11,9 @@
 
 #include "app/rig_ports.h"
 #include "app/session.h"
+#include "app/setting_words.h"
 #include "app/write_verify.h"
+#include "record/settings_catalogue.h"
 #include "base/texts.h"
 #include "files/update_log.h"
 #include "link/link_rig.h"
@@ -83,7 +85,7 @@ TEST(WriteVerify, AWriteIsReadBackAndComparedInTheMonitorsNotation) {
     std::function<void(Rig&)> prepare;  // faults and edits before the Update
     Outcome outcome;
     WriteVerdict::State state;
-    std::vector<std::string> named;  // settings the result names
+    std::vector<std::string> named;  // keys of the settings the result names
     double heldAlarm;                // Alarm as the record shows it afterwards
   } cases[] = {
       {"match", [](Rig& r) { r.session.Record().setAlarm(0, 12.0f); }, Outcome::Done, WriteVerdict::State::Verified,
@@ -96,7 +98,7 @@ TEST(WriteVerify, AWriteIsReadBackAndComparedInTheMonitorsNotation) {
          r.monitor.faults().keptOnWrite = "A2";
          r.session.Record().setAlarm(0, 12.0f);
        },
-       Outcome::NotVerified, WriteVerdict::State::Differs, {"A2 "}, 10.0},
+       Outcome::NotVerified, WriteVerdict::State::Differs, {"A2"}, 10.0},
       {"lost store",
        [](Rig& r) {
          r.monitor.faults().storeLost = true;
@@ -104,7 +106,7 @@ TEST(WriteVerify, AWriteIsReadBackAndComparedInTheMonitorsNotation) {
          r.session.Record().setSpecNo("STD-02");
        },
        // AT, which the read does not read, went out at the record's value and is lost too.
-       Outcome::NotVerified, WriteVerdict::State::Differs, {"BS ", "AT ", "A2 "}, 10.0},
+       Outcome::NotVerified, WriteVerdict::State::Differs, {"BS", "AT", "A2"}, 10.0},
       {"read-back unanswered",
        [](Rig& r) {
          r.monitor.faults().silentFrom = "A2,R";
@@ -140,10 +142,13 @@ TEST(WriteVerify, AWriteIsReadBackAndComparedInTheMonitorsNotation) {
     if (c.state != WriteVerdict::State::NotRead)
       EXPECT_NE(std::find(requests.begin(), requests.end(), "A2,R,"), requests.end());
 
+    // Each differing setting by its caption, as the windows name it.
+    std::vector<std::string> captions;
+    for (const std::string& key : c.named) captions.push_back(kv::app::SettingCaption(kv::FindCommand(key)->fields[0]));
     std::vector<std::string> named;
-    for (const auto& d : verdict.differences) named.push_back(d.setting.substr(0, 3));
-    EXPECT_EQ(named, c.named);
-    for (const std::string& n : c.named) {
+    for (const auto& d : verdict.differences) named.push_back(d.setting);
+    EXPECT_EQ(named, captions);
+    for (const std::string& n : captions) {
       EXPECT_NE(r.text.find(n), std::string::npos) << r.text;
       ASSERT_EQ(events.boxes.size(), 1u);
       EXPECT_NE(events.boxes[0].find(n), std::string::npos) << events.boxes[0];
@@ -199,7 +204,7 @@ TEST(WriteVerify, UpdateIdReadsBackTheIdentityAndTheLogRowKeepsItsColumns) {
   ASSERT_TRUE(rig.session.LastVerdict().has_value());
   ASSERT_EQ(rig.session.LastVerdict()->differences.size(), 1u);
   const auto& d = rig.session.LastVerdict()->differences[0];
-  EXPECT_EQ(d.setting.substr(0, 3), "XZ ");
+  EXPECT_EQ(d.setting, kv::app::SettingCaption(kv::FindCommand("XZ")->fields[0]));
   EXPECT_EQ(d.meant, "NEW OWNER");
   EXPECT_EQ(d.held, rig.monitor.model().working.UserID);
   EXPECT_EQ(rig.session.Record().UserID(), rig.monitor.model().working.UserID);

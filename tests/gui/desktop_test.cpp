@@ -133,6 +133,7 @@ class DesktopTest : public QObject {
     QCOMPARE(recent->actions().at(1)->toolTip(), QDir::toNativeSeparators(a));
 
     rig.session.Record().setAlarm(0, 20.0f);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);  // the edits not written go
     recent->actions().at(1)->trigger();
     QCOMPARE(rig.session.Record().Alarm(0), 17.5f);
     emit recent->aboutToShow();

@@ -99,10 +99,10 @@ class FleetRunWindowTest : public QObject {
     QCOMPARE(table->rowCount(), count);
     QCOMPARE(table->item(2, 0)->text(), QString("FLEET-0099"));
     QVERIFY(table->item(2, 2)->text().startsWith("failed: "));
-    QCOMPARE(table->item(3, 3)->text(), QString("A2 Alarm: 10.0 -> 12.0"));
+    QCOMPARE(table->item(3, 3)->text(), QString("Alarm: 10.0 -> 12.0"));
     QVERIFY(!rig.window->summaryPath().isEmpty());
     const std::string summary = ReadAll(rig.window->summaryPath());
-    QVERIFY(summary.find("FLEET-0005,STATION 001,verified,A2 Alarm: 10.0 -> 12.0\r\n") != std::string::npos);
+    QVERIFY(summary.find("FLEET-0005,STATION 001,verified,Alarm: 10.0 -> 12.0\r\n") != std::string::npos);
     QCOMPARE(static_cast<int>(std::count(summary.begin(), summary.end(), '\n')), count + 1);
   }
 
@@ -115,7 +115,7 @@ class FleetRunWindowTest : public QObject {
     QVERIFY(rig.find<QRadioButton>("optRecord")->isChecked());
     QTest::mouseClick(rig.find<QPushButton>("cmdStart"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(rig.window->state(), State::Asking, 15000);
-    QVERIFY(rig.find<QPlainTextEdit>("txtChanges")->toPlainText().contains("A2 Alarm: 10.0 -> 12.0"));
+    QVERIFY(rig.find<QPlainTextEdit>("txtChanges")->toPlainText().contains("Alarm: 10.0 -> 12.0"));
     QVERIFY(rig.window->monitors().empty());
     QTest::keyClick(rig.find<QPushButton>("cmdWrite"), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(rig.window->monitors().size()), 1, 15000);

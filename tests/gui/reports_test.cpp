@@ -192,7 +192,7 @@ class ReportsTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return opened; }, 5000));
     const QString text = PdfText(pdf);
     for (const QString& expected : {T(5846), QString("KV7300-00012345"), QString("H2S 100.0 ppm"),
-                                    "* A2 " + T(5651) + " 10.0 ppm 12.0 ppm", QString("A. Tech")})
+                                    "* " + T(5651).trimmed() + " 10.0 ppm 12.0 ppm", QString("A. Tech")})
       QVERIFY2(text.contains(expected), qPrintable(expected + "\n" + text));
     QVERIFY2(!text.contains("14.0 ppm"), qPrintable(text));
   }

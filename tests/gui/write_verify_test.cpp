@@ -59,19 +59,22 @@ class WriteVerifyWindowTest : public QObject {
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
     QTRY_VERIFY(!rig.session.Busy().busy);
-    QTRY_VERIFY(MessageBox::shown().size() >= 2);  // the question, then the verdict
+    // The question, then a box only for a write not verified: success is said in the log.
+    QTRY_VERIFY(MessageBox::shown().size() >= (kept.isEmpty() ? 1u : 2u));
+    QTest::qWait(100);
+    QCOMPARE(MessageBox::shown().size(), kept.isEmpty() ? std::size_t(1) : std::size_t(2));
 
     const auto& verdictBox = MessageBox::shown().back();
     auto* log = rig.find<QTextEdit>("rtbLog");
-    const QString named = "A2 Alarm: 12.0 -> 10.0";
+    const QString named = "Alarm: 12.0 -> 10.0";
     QVERIFY(rig.session.LastVerdict().has_value());
     const QString count = QString::number(rig.session.LastVerdict()->settings);
     QVERIFY(log->toPlainText().contains(T(5861, {count.toStdString()})));
     QVERIFY2(labels.contains(T(5860, {count.toStdString()})), qPrintable(labels.join(" | ")));
     if (kept.isEmpty()) {
-      QCOMPARE(verdictBox.kind, MessageBox::Kind::Information);
+      QCOMPARE(verdictBox.kind, MessageBox::Kind::Question);
       QVERIFY(log->toPlainText().contains(T(5862, {count.toStdString()})));
-      QCOMPARE(LinesIn(*log, QColor(255, 0, 0), "A2 "), 0);
+      QCOMPARE(LinesIn(*log, QColor(255, 0, 0), "Alarm"), 0);
       QCOMPARE(rig.session.Record().Alarm(0), 12.0f);
     } else {
       QCOMPARE(verdictBox.kind, MessageBox::Kind::Critical);

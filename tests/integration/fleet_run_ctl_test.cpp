@@ -77,8 +77,8 @@ TEST(CtlWriteVerify, AMonitorThatHoldsOtherValuesThanItEchoesFailsTheWriteAndIsN
     const char* err;  // on stderr, or "" for none
   } cases[] = {
       {"holds what it echoes", {}, {}, 0, "Verified: the monitor holds the", ""},
-      {"keeps its alarm point", {"--kept-on-write", "A2"}, {}, 1, "", "A2 Alarm: 12.0 -> 10.0"},
-      {"loses the store", {"--store-lost"}, {}, 1, "", "A2 Alarm: 12.0 -> 10.0"},
+      {"keeps its alarm point", {"--kept-on-write", "A2"}, {}, 1, "", "Alarm: 12.0 -> 10.0"},
+      {"loses the store", {"--store-lost"}, {}, 1, "", "Alarm: 12.0 -> 10.0"},
       {"read-back skipped", {"--kept-on-write", "A2"}, {"--no-verify"}, 0, "Upload Complete.", ""},
   };
   for (const Case& c : cases) {
@@ -181,7 +181,7 @@ TEST(CtlFleetRun, FiveMonitorsOneRepeatedAndOneUnpluggedMidWrite) {
     // Each keeps its own serial number: the identity never comes from the template.
     EXPECT_EQ(fields[1], monitors[i].serial) << lines[i].toStdString();
     EXPECT_EQ(fields[3], monitors[i].state) << lines[i].toStdString();
-    if (QString(monitors[i].state) == "verified") EXPECT_TRUE(fields[4].contains("A2 Alarm: 10.0 -> 12.0")) << lines[i].toStdString();
+    if (QString(monitors[i].state) == "verified") EXPECT_TRUE(fields[4].contains("Alarm: 10.0 -> 12.0")) << lines[i].toStdString();
   }
   EXPECT_TRUE(run.out().contains("5 done, 1 failed, 1 skipped")) << run.out().toStdString();
 
@@ -203,7 +203,7 @@ TEST(CtlFleetRun, FiveMonitorsOneRepeatedAndOneUnpluggedMidWrite) {
       << summary;
   EXPECT_NE(summary.find("FLEET-0002,STATION 001,skipped: Already done in this run.,\r\n"), std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("FLEET-0005,STATION 001,verified,A2 Alarm: 10.0 -> 12.0"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("FLEET-0005,STATION 001,verified,Alarm: 10.0 -> 12.0"), std::string::npos) << summary;
 }
 
 TEST(CtlFleetRun, WithoutYesALineOnStdinWritesOrSkips) {
@@ -230,7 +230,7 @@ TEST(CtlFleetRun, WithoutYesALineOnStdinWritesOrSkips) {
       run.process().waitForReadyRead(100);
       err += QString::fromUtf8(run.process().readAllStandardError());
     }
-    ASSERT_TRUE(err.contains("A2 Alarm: 10.0 -> 12.0")) << err.toStdString();
+    ASSERT_TRUE(err.contains("Alarm: 10.0 -> 12.0")) << err.toStdString();
     run.process().write(c.answer);
     EXPECT_EQ(run.Finish(), c.exitCode) << run.err().toStdString();
     ASSERT_EQ(run.Lines().size(), 1) << run.out().toStdString();
