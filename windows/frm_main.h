@@ -41,6 +41,9 @@ class frmMain : public QMainWindow {
     // The port asked for on the command line; without it the USB converter
     // lookup chooses.
     std::optional<app::PortRequest> port;
+    // The fleet register's address from the command line, over the
+    // configuration file's; "" for the file in the application folder.
+    std::optional<std::string> registerUrl;
   };
 
   frmMain(SessionAdapter& adapter, Options options, QWidget* parent = nullptr);
@@ -71,6 +74,8 @@ class frmMain : public QMainWindow {
   QString linkStateText() const;
   // Whether the configuration file is written when the window closes.
   bool writesConfigAtExit() const { return writeConfig_; }
+  // The fleet register the commands record to; null when it cannot be used.
+  app::FleetRegister* fleetRegister() const { return register_.get(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -83,6 +88,7 @@ class frmMain : public QMainWindow {
   void loadConfiguration();
   void placeOnStart();
   void rotateLogs();
+  void openRegister();
   void choosePort();
   void openPort();
   void firstActivation();
@@ -110,6 +116,7 @@ class frmMain : public QMainWindow {
   bool firstActivation_ = true;
   bool writeConfig_ = true;
   ConfigReadReport configReport_;  // of the last reading of the configuration
+  std::unique_ptr<app::FleetRegister> register_;
   bool closing_ = false;
   QString lastLogText_;
   QString lastNoticeText_;
