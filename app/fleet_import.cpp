@@ -158,7 +158,7 @@ ParsedFleetFile ParseFleetFile(const std::filesystem::path& path) {
         if (const auto calib = ParseDateTime(f[kCalibDate]); calib && calib->serial() >= 1) e.monitorCalibDate = calib;
       }
       for (std::size_t i = 0; i < f.size(); ++i) e.settings.emplace_back(titles[i], f[i]);
-      e.id = ContentEventId("update-log", {line});
+      e.id = e.lineKey = ContentEventId("update-log", {line});
     } else {
       std::vector<std::string> f;
       if (!SplitQuoted(line, f) || f.size() != kCalibrationFields) {
@@ -188,7 +188,7 @@ ParsedFleetFile ParseFleetFile(const std::filesystem::path& path) {
       e.after = f[6];
       e.result = f[7];
       e.ok = EitherLanguage(5593, f[7]);
-      e.id = ContentEventId("calibration", {line});
+      e.id = e.lineKey = ContentEventId("calibration", {line});
     }
     out.events.push_back(std::move(e));
   }

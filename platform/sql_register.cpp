@@ -64,7 +64,8 @@ bool CarriesRecord(EventKind k) { return k == EventKind::Read || IsWriteEvent(k)
 
 const char* const kEventColumns =
     "id, serial, kind, pc_time, user_name, host, ok, result, station_id, user_id, spec_no, rom, gas, unit, "
-    "full_scale, cal_limit, monitor_calib, settings, changes, concentration, before_value, after_value, source";
+    "full_scale, cal_limit, monitor_calib, settings, changes, concentration, before_value, after_value, source, "
+    "line_key";
 
 const char* const kMonitorColumns =
     "serial, station_id, user_id, gas, unit, full_scale, last_seen, monitor_calib, last_run, last_calibration, "
@@ -234,7 +235,7 @@ class SqlStore final : public app::FleetRegister {
       db.rollback();
       return false;
     };
-    q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+    q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                              "ON CONFLICT (id) DO NOTHING")
                   .arg(QLatin1String(kEventColumns)));
     const QVariant values[] = {Q(event.id), Q(serial), QString::fromLatin1(app::EventKindName(event.kind)),
@@ -243,7 +244,8 @@ class SqlStore final : public app::FleetRegister {
                                static_cast<qint64>(event.rom), Q(event.gas), Q(event.unit),
                                static_cast<double>(event.fullScale), event.calLimit, DateValue(event.monitorCalibDate),
                                Q(SettingsJson(event.settings)), Q(ChangesJson(event.changes)),
-                               Q(event.concentration), Q(event.before), Q(event.after), Q(event.source)};
+                               Q(event.concentration), Q(event.before), Q(event.after), Q(event.source),
+                               event.lineKey.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(Q(event.lineKey))};
     for (const QVariant& v : values) q.addBindValue(v);
     if (!q.exec()) return fail(q);
     if (q.numRowsAffected() == 0) {  // already recorded
@@ -287,7 +289,8 @@ class SqlStore final : public app::FleetRegister {
 
   bool HasEvent(const std::string& id) override {
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("SELECT 1 FROM events WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT 1 FROM events WHERE id = ? OR line_key = ? LIMIT 1"));
+    q.addBindValue(Q(id));
     q.addBindValue(Q(id));
     if (!q.exec()) return Failed(q), false;
     return q.next();
@@ -457,9 +460,10 @@ class SqlStore final : public app::FleetRegister {
                         "kind TEXT NOT NULL, pc_time %2 NOT NULL, user_name TEXT, host TEXT, ok INTEGER NOT NULL, "
                         "result TEXT, station_id TEXT, user_id TEXT, spec_no TEXT, rom BIGINT, gas TEXT, unit TEXT, "
                         "full_scale %2, cal_limit INTEGER, monitor_calib %2, settings TEXT, changes TEXT, "
-                        "concentration TEXT, before_value TEXT, after_value TEXT, source TEXT)")
+                        "concentration TEXT, before_value TEXT, after_value TEXT, source TEXT, line_key TEXT)")
              .arg(seq, real),
          QStringLiteral("CREATE INDEX IF NOT EXISTS events_by_monitor ON events (serial, pc_time, seq)"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS events_by_line ON events (line_key)"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS monitors (serial TEXT PRIMARY KEY, station_id TEXT NOT NULL "
                         "DEFAULT '', user_id TEXT NOT NULL DEFAULT '', gas TEXT NOT NULL DEFAULT '', unit TEXT NOT "
                         "NULL DEFAULT '', full_scale %1 NOT NULL DEFAULT 0, last_seen %1, monitor_calib %1, "
@@ -584,6 +588,7 @@ class SqlStore final : public app::FleetRegister {
     e.before = S(q.value(20).toString());
     e.after = S(q.value(21).toString());
     e.source = S(q.value(22).toString());
+    e.lineKey = S(q.value(23).toString());
     return e;
   }
 
