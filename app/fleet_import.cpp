@@ -161,7 +161,11 @@ ParsedFleetFile ParseFleetFile(const std::filesystem::path& path) {
       e.id = e.lineKey = ContentEventId("update-log", {line});
     } else {
       std::vector<std::string> f;
-      if (!SplitQuoted(line, f) || f.size() != kCalibrationFields) {
+      if (!SplitQuoted(line, f)) {
+        bad(LoadText(5817));
+        continue;
+      }
+      if (f.size() != kCalibrationFields) {
         bad(LoadText(5813, {std::to_string(f.size()), std::to_string(kCalibrationFields)}));
         continue;
       }
