@@ -6,6 +6,7 @@
 //  - with --large: the list queries on 10 000 monitors and 1 000 000 events.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <algorithm>
@@ -75,12 +76,18 @@ std::uintmax_t FolderBytes(const std::filesystem::path& folder) {
   return total;
 }
 
-// Median milliseconds of a full read of the virtual monitor on a pseudo-terminal.
-double FullRead() {
+// Median milliseconds of a full read, as the commands run it, of kv7300-sim
+// on a pseudo-terminal pacing its replies at `baud` (0: unpaced).
+double FullRead(long baud) {
+  QProcess sim;
+  sim.start(QStringLiteral(KV_BINARY_DIR) + "/kv7300-sim", {"--baud", QString::number(baud)});
+  if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) return -1;
+  const std::string path = QString::fromUtf8(sim.readLine()).trimmed().toStdString();
   kv::QtPortFactory ports;
   kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
   kv::SessionAdapter adapter(session);
-  if (!session.Connect({kv::app::PortRequest::Kind::Simulated, {}}).ok()) return -1;
+  if (baud > 0) session.Values().CommSettings = std::to_string(baud) + ",n,8,1";
+  if (!session.Connect({kv::app::PortRequest::Kind::Serial, path}).ok()) return -1;
   std::vector<double> ms;
   for (int i = 0; i < 3; ++i) {
     QElapsedTimer t;
@@ -89,6 +96,8 @@ double FullRead() {
     ms.push_back(t.nsecsElapsed() / 1e6);
   }
   session.Close();
+  sim.terminate();
+  sim.waitForFinished(5000);
   return Median(ms);
 }
 
@@ -154,8 +163,10 @@ void Large() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   constexpr int kEvents = 300;
-  const double readMs = FullRead();
-  std::printf("full read of the virtual monitor (pty, median of 3): %.1f ms\n", readMs);
+  const double unpacedMs = FullRead(0);
+  const double readMs = FullRead(921600);
+  std::printf("full read of kv7300-sim on a pty (median of 3): %.1f ms at 921600 baud, %.1f ms unpaced\n", readMs,
+              unpacedMs);
 
   {
     kvtest::TempFolder folder("kv_bench_sqlite_");
@@ -169,8 +180,9 @@ int main(int argc, char** argv) {
     const double ms = RecordEvents(*reg, kEvents);
     reg.reset();  // checkpoints the WAL into the file
     const double perEvent = static_cast<double>(FolderBytes(folder.path()) - empty) / kEvents;
-    std::printf("sqlite: record one read event (median of %d): %.3f ms = %.2f %% of a full read; %.0f bytes per event\n",
-                kEvents, ms, 100.0 * ms / readMs, perEvent);
+    std::printf("sqlite: record one read event (median of %d): %.3f ms = %.2f %% of a paced full read (%.1f %% "
+                "unpaced); %.0f bytes per event\n",
+                kEvents, ms, 100.0 * ms / readMs, 100.0 * ms / unpacedMs, perEvent);
   }
 
   kvtest::PgServer server(true);
@@ -186,9 +198,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double ms = RecordEvents(*reg, kEvents);
-    std::printf("postgresql (local TCP, fsync on): record one read event (median of %d): %.3f ms = %.2f %% of a full "
-                "read\n",
-                kEvents, ms, 100.0 * ms / readMs);
+    std::printf("postgresql (local TCP, fsync on): record one read event (median of %d): %.3f ms = %.2f %% of a paced "
+                "full read (%.1f %% unpaced)\n",
+                kEvents, ms, 100.0 * ms / readMs, 100.0 * ms / unpacedMs);
   }
   if (argc > 1 && std::string(argv[1]) == "--large") Large();
   return 0;

@@ -152,8 +152,10 @@ class SqlStore final : public app::FleetRegister {
     probe.finish();
     if (!CheckVersion(error)) return false;
     QSqlQuery q(db);
-    // WAL keeps readers and the one writer apart; FULL keeps every committed event.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+    // WAL keeps readers and the one writer apart. NORMAL: a commit survives a killed
+    // process; a power cut may take the last events back (the CSV files, synced per
+    // line, still hold them and import them again), never leave one half.
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
       error = Classify(q.lastError().text());
       return false;
     }

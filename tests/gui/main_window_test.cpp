@@ -20,6 +20,7 @@
 #include "files/update_log.h"
 #include "files/user_config.h"
 #include "base/text_helpers.h"
+#include "support/pg_server.h"
 #include "support/test_files.h"
 #include "main_window_rig.h"
 #include "support/sample_record.h"
@@ -808,12 +809,26 @@ class MainWindowTest : public QObject {
   }
 
   // The window's read and log, write and zero each go once into the
-  // register in the application folder, with the files' values.
+  // register, the file in the application folder or a server, with the files' values.
+  void readWriteAndZeroByTheWindowEachAppearOnceInTheRegister_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("kv7300.db") << false;
+    QTest::newRow("PostgreSQL") << true;
+  }
   void readWriteAndZeroByTheWindowEachAppearOnceInTheRegister() {
+    QFETCH(bool, server);
+    std::unique_ptr<kvtest::PgServer> pg;
     kvtest::MainWindowRig rig;
+    if (server) {
+      pg = std::make_unique<kvtest::PgServer>();
+      QVERIFY2(pg->ok(), pg->error().c_str());
+      rig.registerUrl = pg->NewDatabase();
+      QVERIFY2(pg->error().empty(), pg->error().c_str());
+    }
     QVERIFY(rig.start());
     kv::app::FleetRegister* reg = rig.window->fleetRegister();
     QVERIFY(reg);
+    QCOMPARE(reg->Problem(), std::string());
     QVERIFY(QFile::exists(rig.folder.filePath("kv7300.db")));
     QTest::mouseClick(rig.find<QPushButton>("cmdDown5"), Qt::LeftButton);
     const std::string serial = kv::Trim(rig.session.Record().SerialNo());
