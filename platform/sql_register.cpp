@@ -9,7 +9,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <deque>
 
@@ -130,6 +134,13 @@ class SqlStore final : public app::FleetRegister {
     const bool existed = std::filesystem::exists(path, ec);
     if (existed && !std::filesystem::is_regular_file(path, ec)) {
       error = LoadText(5800, {where_, "not a regular file"});
+      return false;
+    }
+    // Every event writes, and WAL keeps its files beside the register: say so now, not at the first event.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    for (const std::filesystem::path& p : {path, folder}) {
+      if ((p == path && !existed) || ::access(p.c_str(), W_OK) == 0) continue;
+      error = LoadText(5803, {where_, p.string() + ": " + std::strerror(errno)});
       return false;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);

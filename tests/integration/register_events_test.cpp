@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QSqlDatabase>
@@ -239,6 +240,66 @@ TEST_F(RegisterFaults, ALockedRegisterNeverFailsTheCommandOrItsFiles) {
   EXPECT_EQ(reg->CountEvents(Trim(session.Record().SerialNo())), 1);
   session.Close();
   session.SetRegister(nullptr);
+}
+
+// kv7300ctl with a register it cannot use still reads, logs and exits 0, and
+// leaves the file alone.
+TEST_F(RegisterFaults, Kv7300ctlGoesOnWithoutARegisterItCannotUse) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"not a database", "kv7300 notes\r\nnot a database at all\r\n", "is not a fleet register"},
+      {"another address", "", "is not a register address"},
+  };
+  for (const Case& c : cases) {
+    kvtest::TempFolder folder;
+    QStringList args{"--simulate", "--folder", QString::fromStdString(folder.str())};
+    if (!c.bytes.empty())
+      kvtest::WriteFile(RegisterFilePath(folder.path()), c.bytes);
+    else
+      args << "--register" << "mysql://kv:hunter2@db/fleet";
+    const kvtest::CtlRun read = kvtest::RunCtl(kBin, args + QStringList{"read", "--log"});
+    EXPECT_EQ(read.exitCode, 0) << c.what << read.err.toStdString();
+    EXPECT_TRUE(read.err.contains(c.says)) << c.what << ": " << read.err.toStdString();
+    EXPECT_FALSE(read.err.contains("hunter2")) << read.err.toStdString();
+    EXPECT_EQ(LastLineFields(UpdateLogPath(folder.path(), "")).at(0), "Read") << c.what;
+    if (!c.bytes.empty()) EXPECT_EQ(kvtest::ReadFile(RegisterFilePath(folder.path())), c.bytes);
+  }
+}
+
+// Run as another user when the tests run as root: root may write anything.
+TEST_F(RegisterFaults, AReadOnlyRegisterSaysSoAndIsLeftAsItIs) {
+  {
+    std::string error;
+    auto reg = OpenRegister("", folder_.path(), error);
+    ASSERT_TRUE(reg) << error;
+    FleetEvent e;
+    e.id = "ro-1";
+    e.serial = "RO-1";
+    ASSERT_EQ(reg->Record(e), "");
+  }
+  namespace fs = std::filesystem;
+  fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(RegisterFilePath(folder_.path()), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = kvtest::ReadFile(RegisterFilePath(folder_.path()));
+  ASSERT_FALSE(before.empty());
+  QProcess writer;
+  const QString exe = kBin + "/tests/kv7300-register-writer";
+  const QStringList args{QString::fromStdString(folder_.str()), "", "1", "RO"};
+  if (::geteuid() == 0)
+    writer.start("runuser", QStringList{"-u", "nobody", "--", exe} + args);
+  else
+    writer.start(exe, args);
+  ASSERT_TRUE(writer.waitForFinished(30000));
+  EXPECT_EQ(writer.exitCode(), 1);
+  const std::string err = writer.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("cannot be written (read-only)"), std::string::npos) << err;
+  EXPECT_EQ(kvtest::ReadFile(RegisterFilePath(folder_.path())), before);
+  fs::permissions(folder_.path(), fs::perms::owner_all);
 }
 
 // A writer killed with SIGKILL mid-event leaves every event whole, its
