@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cmath>
 #include <deque>
+#include <map>
 
 #include "base/texts.h"
 
@@ -47,9 +48,17 @@ std::optional<KvDate> DateOf(const QVariant& v) {
   return KvDate(v.toDouble());
 }
 
-std::string SettingsJson(const std::vector<std::pair<std::string, std::string>>& settings) {
+// An event keeps its settings' values; their titles, the same for thousands of
+// events, are kept once in setting_titles.
+std::string SettingValuesJson(const std::vector<std::pair<std::string, std::string>>& settings) {
   QJsonArray a;
-  for (const auto& [title, value] : settings) a.append(QJsonArray{Q(title), Q(value)});
+  for (const auto& [title, value] : settings) a.append(Q(value));
+  return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string SettingTitlesJson(const std::vector<std::pair<std::string, std::string>>& settings) {
+  QJsonArray a;
+  for (const auto& [title, value] : settings) a.append(Q(title));
   return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -69,7 +78,7 @@ bool CarriesRecord(EventKind k) { return k == EventKind::Read || IsWriteEvent(k)
 const char* const kEventColumns =
     "id, serial, kind, pc_time, user_name, host, ok, result, station_id, user_id, spec_no, rom, gas, unit, "
     "full_scale, cal_limit, monitor_calib, settings, changes, concentration, before_value, after_value, source, "
-    "line_key";
+    "line_key, titles_key";
 
 const char* const kMonitorColumns =
     "serial, station_id, user_id, gas, unit, full_scale, last_seen, monitor_calib, last_run, last_calibration, "
@@ -248,23 +257,34 @@ class SqlStore final : public app::FleetRegister {
       db.rollback();
       return false;
     };
-    q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+    q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                              "ON CONFLICT (id) DO NOTHING")
                   .arg(QLatin1String(kEventColumns)));
+    const QVariant noText(QMetaType(QMetaType::QString));
+    const std::string titles = event.settings.empty() ? std::string() : SettingTitlesJson(event.settings);
+    const std::string titlesKey = titles.empty() ? std::string() : app::ContentEventId("titles", {titles});
     const QVariant values[] = {Q(event.id), Q(serial), QString::fromLatin1(app::EventKindName(event.kind)),
                                event.pcTime.serial(), Q(event.user), Q(event.host), event.ok ? 1 : 0,
                                Q(event.result), Q(event.stationId), Q(event.userId), Q(event.specNo),
                                static_cast<qint64>(event.rom), Q(event.gas), Q(event.unit),
                                static_cast<double>(event.fullScale), event.calLimit, DateValue(event.monitorCalibDate),
-                               Q(SettingsJson(event.settings)), Q(ChangesJson(event.changes)),
+                               Q(SettingValuesJson(event.settings)), Q(ChangesJson(event.changes)),
                                Q(event.concentration), Q(event.before), Q(event.after), Q(event.source),
-                               event.lineKey.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(Q(event.lineKey))};
+                               event.lineKey.empty() ? noText : QVariant(Q(event.lineKey)),
+                               titlesKey.empty() ? noText : QVariant(Q(titlesKey))};
     for (const QVariant& v : values) q.addBindValue(v);
     if (!q.exec()) return fail(q);
     if (q.numRowsAffected() == 0) {  // already recorded
       q.finish();
       if (!db.commit()) return fail(q);
       return true;
+    }
+    if (!titlesKey.empty() && !titles_.count(titlesKey)) {
+      QSqlQuery t(db);
+      t.prepare(QStringLiteral("INSERT INTO setting_titles (key, titles) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"));
+      t.addBindValue(Q(titlesKey));
+      t.addBindValue(Q(titles));
+      if (!t.exec()) return fail(t);
     }
     if (also) {
       QSqlQuery extra(db);
@@ -296,6 +316,7 @@ class SqlStore final : public app::FleetRegister {
     for (const QVariant& v : row) q.addBindValue(v);
     if (!q.exec()) return fail(q);
     if (!db.commit()) return fail(q);
+    if (!titlesKey.empty() && !titles_.count(titlesKey)) titles_[titlesKey] = TitlesOf(titles);
     if (added) *added = true;
     return true;
   }
@@ -355,9 +376,10 @@ class SqlStore final : public app::FleetRegister {
     return q.value(0).toInt();
   }
 
+  // Not forward-only: a forward-only PostgreSQL query streams its rows, and
+  // looking up titles on the same connection meanwhile would cut it short.
   std::vector<FleetEvent> History(const std::string& serial, int offset, int limit) override {
     QSqlQuery q(Db());
-    q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT %1 FROM events WHERE serial = ? ORDER BY pc_time DESC, seq DESC LIMIT ? OFFSET ?")
                   .arg(QLatin1String(kEventColumns)));
     q.addBindValue(Q(Trimmed(serial)));
@@ -372,7 +394,6 @@ class SqlStore final : public app::FleetRegister {
   // The events whose ids the query (with no parameters) gives, in its order.
   std::vector<FleetEvent> EventsByIds(const QString& idQuery, int limit) {
     QSqlQuery q(Db());
-    q.setForwardOnly(true);
     std::vector<FleetEvent> events;
     if (!q.exec(QStringLiteral("SELECT %1 FROM events e JOIN (%2 LIMIT %3) p ON p.id = e.id ORDER BY p.seq")
                     .arg(QStringLiteral("e.") + QString::fromLatin1(kEventColumns).replace(QStringLiteral(", "), QStringLiteral(", e.")),
@@ -473,10 +494,11 @@ class SqlStore final : public app::FleetRegister {
                         "kind TEXT NOT NULL, pc_time %2 NOT NULL, user_name TEXT, host TEXT, ok INTEGER NOT NULL, "
                         "result TEXT, station_id TEXT, user_id TEXT, spec_no TEXT, rom BIGINT, gas TEXT, unit TEXT, "
                         "full_scale %2, cal_limit INTEGER, monitor_calib %2, settings TEXT, changes TEXT, "
-                        "concentration TEXT, before_value TEXT, after_value TEXT, source TEXT, line_key TEXT)")
+                        "concentration TEXT, before_value TEXT, after_value TEXT, source TEXT, line_key TEXT, titles_key TEXT)")
              .arg(seq, real),
          QStringLiteral("CREATE INDEX IF NOT EXISTS events_by_monitor ON events (serial, pc_time, seq)"),
          QStringLiteral("CREATE INDEX IF NOT EXISTS events_by_line ON events (line_key)"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS setting_titles (key TEXT PRIMARY KEY, titles TEXT NOT NULL)"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS monitors (serial TEXT PRIMARY KEY, station_id TEXT NOT NULL "
                         "DEFAULT '', user_id TEXT NOT NULL DEFAULT '', gas TEXT NOT NULL DEFAULT '', unit TEXT NOT "
                         "NULL DEFAULT '', full_scale %1 NOT NULL DEFAULT 0, last_seen %1, monitor_calib %1, "
@@ -570,7 +592,24 @@ class SqlStore final : public app::FleetRegister {
     return m;
   }
 
-  static FleetEvent EventOf(const QSqlQuery& q) {
+  static std::vector<std::string> TitlesOf(const std::string& json) {
+    std::vector<std::string> titles;
+    for (const QJsonValue& v : JsonArray(Q(json))) titles.push_back(S(v.toString()));
+    return titles;
+  }
+
+  const std::vector<std::string>& Titles(const std::string& key) {
+    auto it = titles_.find(key);
+    if (it != titles_.end()) return it->second;
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("SELECT titles FROM setting_titles WHERE key = ?"));
+    q.addBindValue(Q(key));
+    std::vector<std::string> titles;
+    if (q.exec() && q.next()) titles = TitlesOf(S(q.value(0).toString()));
+    return titles_[key] = std::move(titles);
+  }
+
+  FleetEvent EventOf(const QSqlQuery& q) {
     FleetEvent e;
     e.id = S(q.value(0).toString());
     e.serial = S(q.value(1).toString());
@@ -589,9 +628,13 @@ class SqlStore final : public app::FleetRegister {
     e.fullScale = static_cast<float>(q.value(14).toDouble());
     e.calLimit = q.value(15).toInt();
     e.monitorCalibDate = DateOf(q.value(16));
-    for (const QJsonValue& v : JsonArray(q.value(17).toString())) {
-      const QJsonArray pair = v.toArray();
-      e.settings.emplace_back(S(pair.at(0).toString()), S(pair.at(1).toString()));
+    const QJsonArray values = JsonArray(q.value(17).toString());
+    if (!values.isEmpty()) {
+      const std::vector<std::string>& titles = Titles(S(q.value(24).toString()));
+      for (qsizetype i = 0; i < values.size(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        e.settings.emplace_back(at < titles.size() ? titles[at] : std::to_string(i + 1), S(values.at(i).toString()));
+      }
     }
     for (const QJsonValue& v : JsonArray(q.value(18).toString())) {
       const QJsonArray c = v.toArray();
@@ -611,6 +654,7 @@ class SqlStore final : public app::FleetRegister {
   std::string url_;
   std::string problem_;
   int version_ = 0;
+  std::map<std::string, std::vector<std::string>> titles_;  // known to be stored
 };
 
 // PostgreSQL shared by a team; events the server cannot take now wait in the
