@@ -147,6 +147,24 @@ TEST_P(FleetRegisterTest, AnEventRecordedTwiceIsStoredOnce) {
   EXPECT_EQ(reg_->Monitor("KV-1", Day(2026, 3, 1))->stationId, "A");
 }
 
+// An imported line (its id is the line's) and the live event that wrote the
+// line (a fresh id, the line as its key) are one event, whichever comes first.
+TEST_P(FleetRegisterTest, ALineImportedAndRecordedLiveIsStoredOnce) {
+  FleetEvent live = Read("KV-1", Day(2026, 3, 1), "A", 30, std::nullopt);
+  live.lineKey = "update-log-aaaa";
+  FleetEvent imported = live;
+  imported.id = imported.lineKey;
+  FleetEvent otherLine = Read("KV-1", Day(2026, 3, 1), "A", 30, std::nullopt);
+  otherLine.lineKey = "update-log-bbbb";
+  FleetEvent otherImported = otherLine;
+  otherImported.id = otherLine.lineKey;
+  Store(live);
+  Store(imported);
+  Store(otherImported);  // imported first, then the live one arrives (sent from a queue)
+  Store(otherLine);
+  EXPECT_EQ(reg_->CountEvents("KV-1"), 2);
+}
+
 TEST_P(FleetRegisterTest, AnOlderEventArrivingLaterChangesNothingNewer) {
   Store(Read("KV-1", Day(2026, 5, 1), "New place", 90, Day(2026, 4, 1)));
   FleetEvent writeOk = Read("KV-1", Day(2026, 5, 1), "New place", 90, Day(2026, 4, 1));
