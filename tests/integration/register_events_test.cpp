@@ -106,6 +106,8 @@ class SessionEvents : public ::testing::TestWithParam<std::string> {
     session_.SetRegister(nullptr);
   }
 
+  // The adapter's timers need the application before they are made.
+  bool app_ = (kvtest::EnsureApp(), true);
   kvtest::TempFolder folder_;
   std::string url_;
   std::unique_ptr<app::FleetRegister> reg_;
