@@ -355,7 +355,7 @@ TEST_F(SqliteRegisterTest, AFileThatIsNoDatabaseIsLeftAsItIs) {
   };
   const Case cases[] = {
       {"a text file", "Serial No.,Station ID\r\nKV-1,Tank\r\n"},
-      {"binary noise", std::string("\x00\x01\xff\xfe garbage \x7f", 16) + std::string(5000, 'x')},
+      {"binary noise", std::string("\x00\x01\xff\xfe garbage \x7f", 14) + std::string(5000, 'x')},
       {"a cut SQLite header", std::string("SQLite format 3\0", 16) + std::string(80, '\x01')},
   };
   for (const Case& c : cases) {
