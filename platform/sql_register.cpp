@@ -332,6 +332,7 @@ class SqlStore final : public app::FleetRegister {
     if (!q.exec()) return fail(q);
     if (!db.commit()) return fail(q);
     if (!titlesKey.empty() && !titles_.count(titlesKey)) titles_[titlesKey] = TitlesOf(titles);
+    problem_.clear();  // whatever failed before works again
     if (added) *added = true;
     return true;
   }
