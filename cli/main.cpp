@@ -44,6 +44,7 @@
 #include "record/cls_instrument.h"
 #include "platform/record_json_qt.h"
 #include "report/pdf_report.h"
+#include "platform/sql_register.h"
 
 namespace {
 
@@ -88,6 +89,10 @@ class Progress : public kv::app::SessionObserver {
   void LogLine(const std::string& text, kv::app::Rgb) override { print(text); }
   void Notice(kv::app::NoticeKind kind, const std::string& text, const std::string&) override {
     if (kind == kv::app::NoticeKind::Information) print(text);
+  }
+  // The register's word is always said: the command's result does not show it.
+  void RegisterNote(const std::string& text, bool) override {
+    std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {text})).c_str());
   }
 
  private:
@@ -540,6 +545,8 @@ int main(int argc, char** argv) {
       {"report", "write: the as-found / as-left report (PDF) to write.", "file"},
       {"technician", "The technician named on the report (default: the configuration's).", "name"},
       {"paper", "Report paper: a4 or letter (default: the configuration's).", "size"},
+      {"register", "Fleet register: postgresql://user@host:port/database (default: the configuration's, else "
+                   "kv7300.db in the application folder).", "url"},
   });
   parser.addPositionalArgument("command", "The command to run; kv7300ctl COMMAND --help tells more.");
   const bool parsed = parser.parse(QCoreApplication::arguments());
@@ -586,6 +593,7 @@ int main(int argc, char** argv) {
 
   // Held until the session (its serial log among it) has closed.
   std::unique_ptr<kv::FolderLock> lock;
+  std::unique_ptr<kv::app::FleetRegister> fleet;
   kv::QtPortFactory ports;
   kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
   kv::ProgramValues& values = session.Values();
@@ -675,12 +683,27 @@ int main(int argc, char** argv) {
   for (const auto& message : kv::StartSerialLogs(folder, report, values.SerialLogEnabled))
     Fail(kOk, message);
 
+  // A register that cannot be used is said; the command goes on without it.
+  {
+    std::string error;
+    fleet = kv::OpenRegister(parser.isSet("register") ? parser.value("register").toStdString() : values.RegisterUrl,
+                             folder, error);
+    if (!error.empty()) std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {error})).c_str());
+    if (fleet) {
+      for (const std::string& note : fleet->Notes())
+        std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {note})).c_str());
+      if (!fleet->Problem().empty())
+        std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {fleet->Problem()})).c_str());
+    }
+    session.SetRegister(fleet.get());
+  }
+
   if (CancelSignals::requested()) return Cancelled();
   session.SetVerifyWrites(!parser.isSet("no-verify"));
   std::string portName;
-  const bool fleet = command == "fleet-run";
-  if (auto failure = Connect(session, parser, portName, !fleet)) return Fail(failure->code, failure->reason);
-  if (fleet)
+  const bool fleetRun = command == "fleet-run";
+  if (auto failure = Connect(session, parser, portName, !fleetRun)) return Fail(failure->code, failure->reason);
+  if (fleetRun)
     return kvctl::RunFleet(session, prepared.file,
                            {portName, parser.isSet("yes"), prepared.count, [] { return CancelSignals::requested(); },
                             &kv::QtLinkHost::PumpOnce});

@@ -43,6 +43,9 @@ class frmMain : public QMainWindow {
     // The port asked for on the command line; without it the USB converter
     // lookup chooses.
     std::optional<app::PortRequest> port;
+    // The fleet register's address from the command line, over the
+    // configuration file's; "" for the file in the application folder.
+    std::optional<std::string> registerUrl;
   };
 
   frmMain(SessionAdapter& adapter, Options options, QWidget* parent = nullptr);
@@ -87,6 +90,8 @@ class frmMain : public QMainWindow {
   bool writesConfigAtExit() const { return writeConfig_; }
   // The last folder, the recent files and the window's place, as remembered.
   const DesktopState& desktopState() const { return desktop_; }
+  // The fleet register the commands record to; null when it cannot be used.
+  app::FleetRegister* fleetRegister() const { return register_.get(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -99,6 +104,7 @@ class frmMain : public QMainWindow {
   void loadConfiguration();
   void placeOnStart();
   void rotateLogs();
+  void openRegister();
   void choosePort();
   void openPort();
   void firstActivation();
@@ -143,6 +149,7 @@ class frmMain : public QMainWindow {
   bool firstActivation_ = true;
   bool writeConfig_ = true;
   ConfigReadReport configReport_;  // of the last reading of the configuration
+  std::unique_ptr<app::FleetRegister> register_;
   bool closing_ = false;
   QString lastLogText_;
   QString lastNoticeText_;
