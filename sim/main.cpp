@@ -47,7 +47,10 @@ constexpr const char* kUsage =
     "  --baud B           pace output at B baud, 10 bits a byte (0 = unpaced)\n"
     "  --busy-polls N     zero-calibration checks answered busy (default 3)\n"
     "  --power-off-ms MS  silence after a power-off command (default 5000)\n"
-    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n";
+    "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n"
+    "  --serial TEXT      the monitor's serial number (at most 20 characters)\n"
+    "  --calib-date DATE  the monitor's last calibration, YYYY-MM-DD (09:00 that day)\n"
+    "  --cal-limit DAYS   days between calibrations (1 to 65535)\n";
 
 struct Options {
   kv::sim::Faults faults;
@@ -55,6 +58,9 @@ struct Options {
   long busyPolls = -1;
   long powerOffMs = -1;
   std::string link;
+  std::string serial;
+  int64_t calibDateMs = -1;
+  long calLimit = -1;
 };
 
 bool ToLong(const char* s, long& out) {
@@ -62,6 +68,25 @@ bool ToLong(const char* s, long& out) {
   errno = 0;
   out = std::strtol(s, &end, 10);
   return errno == 0 && end != s && *end == '\0' && out >= 0;
+}
+
+// "YYYY-MM-DD" as a device clock value at 09:00 of that day.
+bool ToDeviceDate(const char* s, int64_t& out) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(s, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+  if (y < 2000 || y > 2099 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = m - 1;
+  t.tm_mday = d;
+  t.tm_hour = 9;
+  const std::time_t secs = timegm(&t);
+  std::tm back{};
+  gmtime_r(&secs, &back);
+  if (back.tm_mday != d) return false;  // 31 April and the like
+  out = static_cast<int64_t>(secs) * 1000;
+  return true;
 }
 
 bool ToShare(const char* s, double& out) {
@@ -95,6 +120,9 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--busy-polls") ok = ToLong(v, o.busyPolls);
     else if (a == "--power-off-ms") ok = ToLong(v, o.powerOffMs);
     else if (a == "--link") { o.link = v; ok = !o.link.empty(); }
+    else if (a == "--serial") { o.serial = v; ok = !o.serial.empty() && o.serial.size() <= 20; }
+    else if (a == "--calib-date") ok = ToDeviceDate(v, o.calibDateMs);
+    else if (a == "--cal-limit") ok = ToLong(v, o.calLimit) && o.calLimit >= 1 && o.calLimit <= 65535;
     else return false;
     if (!ok) return false;
   }
@@ -219,6 +247,12 @@ int main(int argc, char** argv) {
   monitor.model().clockOffsetMs = LocalClockOffset(SteadyMs() - start);
   if (opt.busyPolls >= 0) monitor.model().zeroBusyPolls = static_cast<int>(opt.busyPolls);
   if (opt.powerOffMs >= 0) monitor.model().powerOffMs = opt.powerOffMs;
+  // Identity and history as the monitor left the factory: both copies.
+  for (kv::sim::DeviceSettings* s : {&monitor.model().stored, &monitor.model().working}) {
+    if (!opt.serial.empty()) s->SerialNo = opt.serial;
+    if (opt.calLimit > 0) s->CalLimit = static_cast<int>(opt.calLimit);
+  }
+  if (opt.calibDateMs >= 0) monitor.model().history.dateMs = opt.calibDateMs;
 
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);
