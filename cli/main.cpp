@@ -34,6 +34,7 @@
 #include "platform/usb_finder.h"
 #include "record/cls_instrument.h"
 #include "platform/record_json_qt.h"
+#include "cli/fleet.h"
 
 namespace {
 
@@ -379,7 +380,13 @@ int main(int argc, char** argv) {
       "  power-off\n"
       "  zero\n"
       "  span [--conc X]\n"
-      "  watch [--count N]     live readings, one line each");
+      "  watch [--count N]     live readings, one line each\n"
+      "  fleet list [--due DAYS] [--json]\n"
+      "                        the monitors of the fleet register; --due: only those\n"
+      "                        due within DAYS days, overdue ones included\n"
+      "  fleet history SERIAL [--json]\n"
+      "                        one monitor's events, newest first\n"
+      "  fleet import FILE...  update logs and calibration records into the register");
   const QCommandLineOption help = parser.addHelpOption();
   parser.addOptions({
       {"port", "Serial port name or device path.", "name"},
@@ -388,7 +395,8 @@ int main(int argc, char** argv) {
       {"timeout", "Reply time-out in seconds.", "s"},
       {"retry", "Resends of a command after its first try (0: one try).", "n"},
       {"seq", "Store the read settings as a command-sequence file.", "file"},
-      {"json", "Print the read record as JSON."},
+      {"json", "Print the read record (or the fleet register's answer) as JSON."},
+      {"due", "fleet list: only monitors due within this many days.", "days"},
       {"log", "Append the read to the update log."},
       {"id", "Write through Update ID (the same settings; logged as WriteID)."},
       {"dry-run", "Read the monitor and list what the write would change; write nothing."},
@@ -406,10 +414,20 @@ int main(int argc, char** argv) {
   const QStringList pos = parser.positionalArguments();
   if (pos.isEmpty()) return Fail(kUsage, "no command given; see --help");
   const QString command = pos.at(0);
-  static const QStringList kCommands = {"ports", "config", "read", "write", "clock", "power-off", "zero", "span", "watch"};
+  static const QStringList kCommands = {"ports", "config", "read",  "write", "clock",
+                                        "power-off", "zero", "span", "watch", "fleet"};
   if (!kCommands.contains(command)) return Fail(kUsage, "unknown command " + command.toStdString() + "; see --help");
   if (command == "write" && pos.size() != 2) return Fail(kUsage, "write wants one command-sequence file");
-  if (command != "write" && pos.size() != 1) return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
+  if (command != "write" && command != "fleet" && pos.size() != 1)
+    return Fail(kUsage, "unexpected argument " + pos.at(1).toStdString());
+  kvctl::FleetArgs fleetArgs;
+  if (command == "fleet") {
+    const std::optional<QString> due = parser.isSet("due") ? std::optional<QString>(parser.value("due")) : std::nullopt;
+    if (const std::string error = kvctl::ParseFleetArgs(pos, parser.isSet("json"), due, fleetArgs); !error.empty())
+      return Fail(kUsage, error);
+  } else if (parser.isSet("due")) {
+    return Fail(kUsage, "--due goes with fleet list only");
+  }
   if (parser.isSet("dry-run") && command != "write") return Fail(kUsage, "--dry-run goes with write only");
   if (parser.isSet("port") && parser.isSet("simulate")) return Fail(kUsage, "--port and --simulate exclude each other");
 

@@ -20,9 +20,11 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app/fleet_table.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "files/serial_log_rotation.h"
 #include "files/user_config.h"
@@ -32,6 +34,7 @@
 #include "windows/busy_scope.h"
 #include "windows/file_dialog.h"
 #include "windows/frm_calibration.h"
+#include "windows/frm_fleet.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
@@ -209,6 +212,7 @@ void frmMain::firstActivation() {
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
   lastRead_.reset();
+  fraStatus_->setDue({}, {});
   refreshDisplay();
   enableControls();
 }
@@ -279,11 +283,13 @@ void frmMain::buildWindow() {
   cmdFactorySetting_ = Button(fraCommand_[2], "cmdFactorySetting");
   cmdImportSetting_ = Button(fraCommand_[2], "cmdImportSetting");
   cmdExportSetting_ = Button(fraCommand_[2], "cmdExportSetting");
+  cmdFleet_ = Button(fraCommand_[2], "cmdFleet");
   auto* setting = new QVBoxLayout(fraCommand_[2]);
   setting->addWidget(cmdOption2_);
   setting->addWidget(cmdFactorySetting_);
   setting->addWidget(cmdImportSetting_);
   setting->addWidget(cmdExportSetting_);
+  setting->addWidget(cmdFleet_);
 
   cmdExit_ = Button(central, "cmdExit");
 
@@ -316,6 +322,8 @@ void frmMain::buildWindow() {
   actStore_ = mnuFile_->addAction(QString(), this, &frmMain::storeLocalFile);
   actStore_->setObjectName("actStore");
   actStore_->setShortcut(QKeySequence::Save);
+  actFleet_ = mnuFile_->addAction(QString(), this, &frmMain::fleet);
+  actFleet_->setObjectName("actFleet");
   // Their keys work wherever the focus is in the window.
   addAction(actLoad_);
   addAction(actStore_);
@@ -342,13 +350,14 @@ void frmMain::buildWindow() {
   connect(cmdFactorySetting_, &QPushButton::clicked, this, &frmMain::detailSettings);
   connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::loadLocalFile);
   connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::storeLocalFile);
+  connect(cmdFleet_, &QPushButton::clicked, this, &frmMain::fleet);
   connect(cmdExit_, &QPushButton::clicked, this, &QWidget::close);
   connect(txtSuffix_, &QLineEdit::textChanged, this,
           [this](const QString& text) { session_.Values().FactoryRecordSuffix = text.toStdString(); });
 
   QWidget* order[] = {cmdDown1_,  cmdDown5_,         txtSuffix_,        cmdDown4_,         cmdOption0_,
                       cmdOption7_, cmdOption1_,      cmdOption2_,       cmdFactorySetting_, cmdImportSetting_,
-                      cmdExportSetting_, cmdExit_,   rtbLog_};
+                      cmdExportSetting_, cmdFleet_,  cmdExit_,          rtbLog_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   statusBar()->setSizeGripEnabled(true);
@@ -375,6 +384,7 @@ void frmMain::setCaptions() {
   SetCaption(cmdFactorySetting_, Q(LoadText(5226)), 'S');
   SetCaption(cmdImportSetting_, Q(LoadText(5228)), 'L');
   SetCaption(cmdExportSetting_, Q(LoadText(5229)), 'R');
+  SetCaption(cmdFleet_, Q(LoadText(5820)), 'E');
   SetCaption(cmdExit_, Q(LoadText(5007)), 'X');
   lblSuffix_->setText(WithKey(Q(LoadText(5048)), 'N'));
   txtSuffix_->setAccessibleName(Q(LoadText(5048)));
@@ -384,6 +394,7 @@ void frmMain::setCaptions() {
   mnuPort_->setTitle(Q(LoadText(5561)));
   actLoad_->setText(Q(LoadText(5228)));
   actStore_->setText(Q(LoadText(5229)));
+  actFleet_->setText(Q(LoadText(5820)));
 }
 
 void frmMain::applyFont() {
@@ -456,6 +467,7 @@ void frmMain::enableControls() {
   cmdFactorySetting_->setEnabled(true);
   cmdImportSetting_->setEnabled(true);
   cmdExportSetting_->setEnabled(true);
+  cmdFleet_->setEnabled(true);
   cmdOption1_->setEnabled(connected);
   cmdOption0_->setEnabled(connected && hasData);
   cmdOption2_->setEnabled(connected && hasData);
@@ -466,6 +478,7 @@ void frmMain::enableControls() {
   for (QGroupBox* frame : fraCommand_) frame->setEnabled(!running);
   actLoad_->setEnabled(!running);
   actStore_->setEnabled(!running);
+  actFleet_->setEnabled(!running);
   mnuPort_->setEnabled(!running);
 }
 
@@ -560,11 +573,14 @@ app::Result frmMain::run(const std::function<app::Result()>& command) {
 }
 
 void frmMain::readMonitor() {
-  if (run([this] { return session_.Read(); }).ok()) lastRead_ = session_.Record();
+  const bool ok = run([this] { return session_.Read(); }).ok();
+  if (ok) lastRead_ = session_.Record();
+  showDue(ok);
 }
 
 void frmMain::readAndSave() {
   const app::Result result = run([this] { return session_.Read(true); });
+  showDue(result.ok());
   if (result.ok()) {
     lastRead_ = session_.Record();
   } else if (result.outcome == app::Outcome::Refused && result.text == LoadText(5382)) {
@@ -578,7 +594,10 @@ void frmMain::write(bool identityOnly) {
   const app::Result result = run([this, identityOnly] { return identityOnly ? session_.UpdateID() : session_.Update(); });
   pending_ = Pending::None;
   // The monitor holds what went out; the rest is as read.
-  if (result.ok() && lastRead_) lastRead_ = session_.Record();
+  if (result.ok() && lastRead_) {
+    lastRead_ = session_.Record();
+    showDue(true);  // a new calibration interval moves the due date
+  }
 }
 
 void frmMain::update() { write(false); }
@@ -606,12 +625,36 @@ void frmMain::afterPowerOff() {
   QApplication::restoreOverrideCursor();
 }
 
+void frmMain::showDue(bool afterRead) {
+  if (!afterRead) {
+    // A failed read leaves the record as it was, and its due date with it.
+    if (!session_.Record().CommFlags()) fraStatus_->setDue({}, {});
+    return;
+  }
+  const KvDate today = KvDate::now();
+  const clsInstrument& record = session_.Record();
+  app::Due due = app::DueOfRecord(record, today);
+  // The register also knows the zero and span runs made since.
+  if (app::FleetRegister* fleet = fleetRegister(); fleet && fleet->Problem().empty())
+    if (const auto row = fleet->Monitor(Trim(record.SerialNo()), today)) due = app::DueOfRow(*row, today);
+  fraStatus_->setDue(Q(app::DueLine(due)), Colour(app::DueColour(due.state)));
+}
+
+app::FleetRegister* frmMain::fleetRegister() { return nullptr; }
+
+void frmMain::fleet() {
+  if (scope_->running()) return;
+  frmFleet window(fleetRegister(), session_.Values(), options_.folder, this);
+  window.exec();
+}
+
 // The window switches the pump on and off itself and runs its commands in
 // this window's scope.
 void frmMain::calibration() {
   if (scope_->running()) return;
   frmCalibration window(adapter_, *scope_, this);
   window.exec();
+  if (lastRead_) showDue(true);  // a zero or span moves the due date
   refreshDisplay();
   updateLamps();
   enableControls();
@@ -661,6 +704,7 @@ void frmMain::loadLocalFile() {
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
+  fraStatus_->setDue({}, {});
   AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
   refreshDisplay();
   enableControls();

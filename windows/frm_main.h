@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/fleet_register.h"
 #include "app/session.h"
 #include "files/user_config.h"
 #include "record/cls_instrument.h"
@@ -60,6 +61,8 @@ class frmMain : public QMainWindow {
   void loadLocalFile();
   void detailSettings();
   void calibration();
+  // Opens the fleet window on the register.
+  void fleet();
   // Opens another port in place of the current one.
   void selectPort(const app::PortRequest& request);
 
@@ -91,6 +94,10 @@ class frmMain : public QMainWindow {
   void updateLamps();
   void tick();
   void refreshDisplay();
+  // The read monitor's due date beside its identity; cleared for a record
+  // that was not read.
+  void showDue(bool afterRead);
+  app::FleetRegister* fleetRegister();
   void fillPortMenu();
   void writeConfiguration();
   // Runs one command in the busy scope; what failed is shown.
@@ -131,6 +138,7 @@ class frmMain : public QMainWindow {
   QPushButton* cmdFactorySetting_ = nullptr;
   QPushButton* cmdImportSetting_ = nullptr;
   QPushButton* cmdExportSetting_ = nullptr;
+  QPushButton* cmdFleet_ = nullptr;
   QPushButton* cmdExit_ = nullptr;
   QLabel* lblSuffix_ = nullptr;
   QLineEdit* txtSuffix_ = nullptr;
@@ -140,6 +148,7 @@ class frmMain : public QMainWindow {
   QMenu* mnuPort_ = nullptr;
   QAction* actLoad_ = nullptr;
   QAction* actStore_ = nullptr;
+  QAction* actFleet_ = nullptr;
 };
 
 }  // namespace kv
