@@ -67,6 +67,16 @@ std::optional<KvDate> DueDate(std::optional<KvDate> lastCalibration, int calLimi
 int DaysLeft(KvDate due, KvDate today);
 // Overdue below 0 days left, due soon within 7 days, otherwise fine.
 DueState StateOf(std::optional<KvDate> due, KvDate today);
+inline constexpr int kDueSoonDays = 7;
+
+// An event id made from what the event holds: the same update-log or
+// calibration line, recorded live or imported from any copy of the file,
+// gets the same id. `kind` keeps the two files' lines apart.
+std::string ContentEventId(const std::string& kind, const std::vector<std::string>& fields);
+// A fresh id for an event no file line stands for (clock set, power-off).
+std::string NewEventId();
+// `url` with any password replaced by "****", for every message and log line.
+std::string MaskedUrl(const std::string& url);
 
 struct MonitorRow {
   std::string serial;
@@ -102,6 +112,8 @@ class FleetRegister {
   [[nodiscard]] virtual std::string Record(const FleetEvent& event) = 0;
   // Lines for the log since the last call: events queued, queue sent, and the like.
   virtual std::vector<std::string> Notes() { return {}; }
+  // Whether an event with this id is stored already (an import counts what it adds).
+  virtual bool HasEvent(const std::string& /*id*/) { return false; }
 
   virtual int CountMonitors(const MonitorQuery& query) = 0;
   virtual std::vector<MonitorRow> Monitors(const MonitorQuery& query, int offset, int limit) = 0;

@@ -1,9 +1,14 @@
 #include "app/session.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/status_rules.h"
+#include "app/update_preview.h"
 #include "files/calibration_log.h"
 #include "files/seq_file.h"
 #include "base/texts.h"
@@ -52,6 +57,8 @@ class Session::BusyScope {
     s_.declined_ = false;
     s_.refusal_.clear();
     s_.logProblem_.clear();
+    s_.pendingEvent_.reset();
+    s_.loggedColumns_.clear();
     s_.startedConnected_ = s_.link_.Connected();
     const BusyState busy = s_.busy_;
     s_.Notify([&](SessionObserver& o) { o.BusyChanged(busy); });
@@ -111,7 +118,10 @@ void Session::Notify(F&& call) {
 void Session::SetConnection(ConnectionState state) {
   if (connection_ == state) return;
   // Whatever connects next may be another monitor.
-  if (connection_ == ConnectionState::Connected) fromMonitor_ = false;
+  if (connection_ == ConnectionState::Connected) {
+    fromMonitor_ = false;
+    lastRead_.reset();
+  }
   connection_ = state;
   Notify([&](SessionObserver& o) { o.ConnectionChanged(state); });
 }
@@ -279,6 +289,7 @@ Result Session::Finish(const std::string& command, Result result) {
   // A cancel held until a write stored is spent with its command.
   if (result.outcome == Outcome::Cancelled || link_.CancelRequested()) link_.ResetCancel();
   if (result.ok()) result.logProblem = logProblem_;
+  RecordEvent();
   Notify([&](SessionObserver& o) { o.Finished(command, result); });
   return result;
 }
@@ -312,7 +323,10 @@ Callbacks Session::MakeCallbacks() {
   // The monitor did its part; a log that cannot be written is reported
   // with the result, not as a refusal of the command.
   cb.updateLog = [this](const clsInstrument& record, int action) {
-    logProblem_ = deviceUpdateLog(values_, record, static_cast<int16_t>(action), now());
+    // The register's event holds the same line.
+    const KvDate when = now();
+    loggedColumns_ = UpdateLogColumns(record, static_cast<int16_t>(action), when);
+    logProblem_ = deviceUpdateLog(values_, record, static_cast<int16_t>(action), when);
     if (!logProblem_.empty())
       Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, logProblem_, ProgramTitle()); });
     return std::string();
@@ -338,7 +352,11 @@ Result Session::Read(bool log) {
     const BusyScope busy(*this, name, link_.ReadCommandCount() + 1);
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = log ? commands.ReadAndLog() : commands.ReadMonitor();
-    if (ok) fromMonitor_ = true;
+    if (ok) {
+      fromMonitor_ = true;
+      lastRead_ = record_;
+      pendingEvent_ = MonitorEvent(EventKind::Read, now());
+    }
     if (!ok) result = Failure(LoadText(5416));
   }
   return Finish(name, result);
@@ -353,11 +371,24 @@ Result Session::Write(bool identityOnly) {
   Result result;
   {
     const BusyScope busy(*this, name, 0);
+    // What goes out against what was last read, as the Update preview shows it.
+    std::vector<SettingChange> changes;
+    const clsInstrument* read = lastRead_ && RecordFromMonitor() ? &*lastRead_ : nullptr;
+    for (const PreviewLine& line : PreviewUpdate(record_, identityOnly, read).lines)
+      if (line.changed) changes.push_back({line.setting, line.before, line.after});
     MonitorCommands commands(link_, record_, MakeCallbacks());
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
     if (!ok && !link_.NothingToWrite()) result = Failure(LoadText(5430));
     // Said whatever stopped it, a cancel too.
     if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
+    // A write that went out, whole or not; nothing when declined, refused or nothing was marked.
+    if (ok || (!declined_ && refusal_.empty() && !link_.NothingToWrite())) {
+      pendingEvent_ = MonitorEvent(identityOnly ? EventKind::IdentityWrite : EventKind::Write, now());
+      pendingEvent_->ok = ok;
+      if (!ok) pendingEvent_->result = result.text;
+      pendingEvent_->changes = std::move(changes);
+    }
+    if (ok && lastRead_) lastRead_ = record_;
   }
   return Finish(name, result);
 }
@@ -371,6 +402,12 @@ Result Session::SetClock(std::optional<KvDate> when) {
     const bool ok = commands.SetClock(when);
     if (commands.ClockSent()) clockSent_ = commands.ClockSent();
     if (!ok) result = Failure(LoadText(5430));
+    if (commands.ClockSent()) {
+      pendingEvent_ = MonitorEvent(EventKind::ClockSet, now());
+      pendingEvent_->id = NewEventId();
+      pendingEvent_->ok = ok;
+      pendingEvent_->result = ok ? FormatDate(*commands.ClockSent(), "yyyy/mm/dd hh:nn:ss") : result.text;
+    }
   }
   return Finish("clock", result);
 }
@@ -387,6 +424,12 @@ Result Session::PowerOff() {
       if (!link_.PowerOffAcknowledged()) result = Failure(LoadText(5409));
       // The link closed the serial port; an infrared one is open again and polls.
       SetConnection(link_.PortOpen() ? ConnectionState::Connecting : ConnectionState::Closed);
+    }
+    if (!declined_) {
+      pendingEvent_ = MonitorEvent(EventKind::PowerOff, now());
+      pendingEvent_->id = NewEventId();
+      pendingEvent_->ok = result.ok();
+      pendingEvent_->result = result.text;
     }
   }
   return Finish("power off", result);
@@ -513,11 +556,114 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
     case Outcome::MonitorRefused: entry.result = LoadText(5598); break;
     default: entry.result = LoadText(5596); break;
   }
+  // The register's event holds the calibration record's line; the monitor's
+  // identity only when the record is this monitor's.
+  FleetEvent event = MonitorEvent(span ? EventKind::Span : EventKind::Zero, entry.when);
+  if (!RecordFromMonitor()) {
+    FleetEvent bare;
+    bare.kind = event.kind;
+    bare.pcTime = event.pcTime;
+    bare.user = event.user;
+    bare.host = event.host;
+    event = std::move(bare);
+  }
+  event.serial = entry.serialNo;
+  event.gas = entry.gas;
+  event.unit = Trim(gas.GasUnit(0));
+  event.fullScale = gas.GasFullScale(0);
+  event.ok = result.ok();
+  event.result = entry.result;
+  event.concentration = entry.concentration;
+  event.before = entry.before;
+  event.after = entry.after;
+  event.id = ContentEventId("calibration", {CalibrationLogLine(entry)});
+  pendingEvent_ = std::move(event);
   if (std::string problem = AppendCalibrationLog(values_.AppFolder, entry); !problem.empty()) {
     logProblem_ = problem;
     result.logProblem = problem;
     Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Refusal, problem, ProgramTitle()); });
   }
+}
+
+// ---------------------------------------------------------------- the register
+
+namespace {
+
+std::string LoginName() {
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  if (const passwd* pw = ::getpwuid(::geteuid())) return pw->pw_name;
+  return std::to_string(::geteuid());
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+// A date the monitor holds; a cleared field reads as a day before 1900.
+std::optional<KvDate> MonitorDate(KvDate d) {
+  if (d.serial() < 1) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+FleetEvent Session::MonitorEvent(EventKind kind, KvDate when) const {
+  FleetEvent e;
+  e.kind = kind;
+  e.pcTime = when;
+  e.user = eventUser_.empty() ? LoginName() : eventUser_;
+  e.host = eventHost_.empty() ? HostName() : eventHost_;
+  const clsInstrument& r = record_;
+  e.serial = Trim(r.SerialNo());
+  e.stationId = Trim(r.StationID());
+  e.userId = Trim(r.UserID());
+  e.specNo = Trim(r.SpecNo());
+  e.rom = r.RomNumber();
+  if (r.GasEnabled(0)) {
+    e.gas = Trim(r.GasName(0));
+    e.unit = Trim(r.GasUnit(0));
+    e.fullScale = r.GasFullScale(0);
+    e.monitorCalibDate = MonitorDate(r.CalibDate(0));
+  }
+  e.calLimit = r.CalLimit();
+  if (kind == EventKind::Read || kind == EventKind::Write || kind == EventKind::IdentityWrite) {
+    const int16_t action = kind == EventKind::Read ? kLogRead : kind == EventKind::Write ? kLogWrite : kLogWriteId;
+    // The update log's line when the command wrote one, otherwise the line it would have written.
+    const std::vector<std::string> columns =
+        loggedColumns_.empty() ? UpdateLogColumns(r, action, when) : loggedColumns_;
+    const std::vector<std::string> titles = UpdateLogHeader();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      e.settings.emplace_back(i < titles.size() ? titles[i] : std::to_string(i + 1), columns[i]);
+    e.id = ContentEventId("update-log", {UpdateLogLine(columns)});
+  }
+  return e;
+}
+
+void Session::RecordEvent() {
+  if (!pendingEvent_) return;
+  lastEvent_ = std::move(pendingEvent_);
+  pendingEvent_.reset();
+  // A monitor without a serial number cannot be kept apart from others.
+  if (!register_ || Trim(lastEvent_->serial).empty()) return;
+  const std::string problem = register_->Record(*lastEvent_);
+  for (const std::string& note : register_->Notes()) {
+    const std::string line = LoadText(5812, {note});
+    Notify([&](SessionObserver& o) { o.LogLine(line, kLinkColor); });
+    Notify([&](SessionObserver& o) { o.RegisterNote(note, false); });
+  }
+  if (problem.empty()) {
+    lastRegisterProblem_.clear();
+    return;
+  }
+  const std::string line = LoadText(5812, {problem});
+  Notify([&](SessionObserver& o) { o.LogLine(line, kFailureColor); });
+  Notify([&](SessionObserver& o) { o.RegisterNote(problem, true); });
+  // A box once; the same problem again goes to the log only.
+  if (problem != lastRegisterProblem_)
+    Notify([&](SessionObserver& o) { o.Notice(NoticeKind::Alarm, problem, ProgramTitle()); });
+  lastRegisterProblem_ = problem;
 }
 
 // ---------------------------------------------------------------- live readings

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/file_settings.h"
+#include "app/fleet_register.h"
 #include "app/monitor_commands.h"
 #include "base/kv_date.h"
 #include "files/program_values.h"
@@ -75,6 +76,10 @@ class SessionObserver {
   virtual void Reading(float /*value*/) {}
   virtual void SerialLogLine(const std::string& /*line*/) {}
   virtual void Finished(const std::string& /*command*/, const Result& /*result*/) {}
+  // What the fleet register said about the command's event: a problem
+  // (nothing stored) or a note (queued, queue sent). The command's result
+  // does not depend on it.
+  virtual void RegisterNote(const std::string& /*text*/, bool /*problem*/) {}
 };
 
 // Which port to connect through.
@@ -133,6 +138,17 @@ class Session : private LinkListener {
   // event; one added during an event hears from the next event on.
   void AddObserver(SessionObserver* observer);
   void RemoveObserver(SessionObserver* observer);
+  // The fleet register each command's event goes to; null for none. Not owned.
+  void SetRegister(FleetRegister* reg) { register_ = reg; }
+  FleetRegister* Register() const { return register_; }
+  // Who and where, for the events; the login name and the host name unless set.
+  void SetEventOrigin(std::string user, std::string host) {
+    eventUser_ = std::move(user);
+    eventHost_ = std::move(host);
+  }
+  // The event the last command recorded (or tried to), for tests and the window.
+  const std::optional<FleetEvent>& LastEvent() const { return lastEvent_; }
+
   // Answers the Yes/No questions; without it every question is answered Yes.
   void SetConfirm(std::function<bool(const std::string& text, const std::string& title)> confirm) {
     confirm_ = std::move(confirm);
@@ -234,6 +250,10 @@ class Session : private LinkListener {
   // Appends the run's line to the calibration record.
   void RecordCalibration(bool span, float conc, Result& result);
   KvDate now() const { return now_ ? now_() : KvDate::now(); }
+  // The event of the running command, from the record as it stands.
+  FleetEvent MonitorEvent(EventKind kind, KvDate when) const;
+  // Records pendingEvent_ (set by the command) and tells the observers.
+  void RecordEvent();
 
   // LinkListener
   void OnConnect() override;
@@ -274,6 +294,15 @@ class Session : private LinkListener {
   std::optional<float> latestReading_;
   long readings_ = 0;
   bool fromMonitor_ = false;
+  // The record as last read from the connected monitor, for a write's changes.
+  std::optional<clsInstrument> lastRead_;
+  FleetRegister* register_ = nullptr;
+  std::string eventUser_, eventHost_;
+  std::optional<FleetEvent> pendingEvent_;
+  std::optional<FleetEvent> lastEvent_;
+  std::string lastRegisterProblem_;
+  // The update log line the running command wrote, and its time.
+  std::vector<std::string> loggedColumns_;
 };
 
 }  // namespace kv::app

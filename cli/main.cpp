@@ -34,6 +34,8 @@
 #include "platform/usb_finder.h"
 #include "record/cls_instrument.h"
 #include "platform/record_json_qt.h"
+#include "platform/sql_register.h"
+#include "app/fleet_import.h"
 #include "cli/fleet.h"
 
 namespace {
@@ -72,6 +74,10 @@ class Progress : public kv::app::SessionObserver {
   void LogLine(const std::string& text, kv::app::Rgb) override { print(text); }
   void Notice(kv::app::NoticeKind kind, const std::string& text, const std::string&) override {
     if (kind == kv::app::NoticeKind::Information) print(text);
+  }
+  // The register's word is always said: the command's result does not show it.
+  void RegisterNote(const std::string& text, bool) override {
+    std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {text})).c_str());
   }
 
  private:
@@ -406,6 +412,8 @@ int main(int argc, char** argv) {
       {"cal-limit", "Seconds a zero calibration may run before it counts as failed.", "seconds"},
       {"suffix", "File-name suffix of the update log.", "text"},
       {"verbose", "Print the progress messages."},
+      {"register", "Fleet register: postgresql://user@host:port/database (default: the configuration's, else "
+                   "kv7300.db in the application folder).", "url"},
   });
   parser.addPositionalArgument("command", "The command to run.");
   if (!parser.parse(QCoreApplication::arguments())) return Fail(kUsage, parser.errorText().toStdString() + " See --help.");
@@ -440,6 +448,7 @@ int main(int argc, char** argv) {
 
   // Held until the session (its serial log among it) has closed.
   std::unique_ptr<kv::FolderLock> lock;
+  std::unique_ptr<kv::app::FleetRegister> fleet;
   kv::QtPortFactory ports;
   kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
   kv::ProgramValues& values = session.Values();
@@ -494,6 +503,36 @@ int main(int argc, char** argv) {
     return kOk;
   }
 
+  // The register only: no port, no folder lock, so it runs beside the
+  // desktop program and other kv7300ctl runs on the same folder.
+  if (command == "fleet") {
+    std::string error;
+    const std::string url = parser.isSet("register") ? parser.value("register").toStdString() : values.RegisterUrl;
+    fleet = kv::OpenRegister(url, folder, error);
+    if (!fleet) return Fail(kMonitorFailed, OneLine(kv::LoadText(5812, {error})));
+    if (const std::string problem = fleet->Problem(); !problem.empty())
+      return Fail(kMonitorFailed, OneLine(kv::LoadText(5812, {problem})));
+    int code = kOk;
+    if (fleetArgs.command == "import") {
+      for (const QString& file : fleetArgs.files) {
+        const kv::app::FleetImportReport report = kv::app::ImportFleetFile(*fleet, file.toStdString());
+        for (const std::string& problem : report.problems) std::fprintf(stderr, "kv7300ctl: %s\n", problem.c_str());
+        if (!report.error.empty()) {
+          std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(report.error).c_str());
+          code = kMonitorFailed;
+          continue;
+        }
+        if (!report.problems.empty()) code = kMonitorFailed;
+        std::printf("%s\n", OneLine(report.Summary()).c_str());
+      }
+    } else {
+      code = kvctl::RunFleetQuery(*fleet, fleetArgs);
+    }
+    for (const std::string& note : fleet->Notes())
+      std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {note})).c_str());
+    return code;
+  }
+
   // Arguments and files are checked before the folder is taken and the logs move.
   Prepared prepared;
   if (auto failure = Prepare(session, command, parser, prepared)) return Fail(failure->code, failure->reason);
@@ -515,6 +554,21 @@ int main(int argc, char** argv) {
   if (const std::string error = lock->Take(); !error.empty()) return Fail(kUsage, OneLine(error));
   for (const auto& message : kv::StartSerialLogs(folder, report, values.SerialLogEnabled))
     std::fprintf(stderr, "kv7300ctl: %s\n", message.c_str());
+
+  // A register that cannot be used is said; the command goes on without it.
+  {
+    std::string error;
+    fleet = kv::OpenRegister(parser.isSet("register") ? parser.value("register").toStdString() : values.RegisterUrl,
+                             folder, error);
+    if (!error.empty()) std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {error})).c_str());
+    if (fleet) {
+      for (const std::string& note : fleet->Notes())
+        std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {note})).c_str());
+      if (!fleet->Problem().empty())
+        std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {fleet->Problem()})).c_str());
+    }
+    session.SetRegister(fleet.get());
+  }
 
   if (CancelSignals::requested()) return Cancelled();
   std::string portName;

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
       {"port", "Serial port name or device path, in place of the USB converter lookup.", "name"},
       {"demo", "Run the built-in virtual monitor and connect to it."},
       {"lang", "Language of the texts: en or ja (default: the system's).", "lang"},
+      {"register", "Fleet register: postgresql://user@host:port/database (default: the configuration's, else "
+                   "kv7300.db in the application folder).", "url"},
   });
   if (!parser.parse(QApplication::arguments())) return Usage(parser.errorText() + " See --help.");
   if (parser.isSet("help")) parser.showHelp(0);
@@ -81,7 +83,9 @@ int main(int argc, char** argv) {
   }
 
   kv::SessionAdapter adapter(session);
-  auto window = std::make_unique<kv::frmMain>(adapter, kv::frmMain::Options{folder.string(), port});
+  kv::frmMain::Options options{folder.string(), port, {}};
+  if (parser.isSet("register")) options.registerUrl = parser.value("register").toStdString();
+  auto window = std::make_unique<kv::frmMain>(adapter, options);
   window->show();
   const int code = app.exec();
   window.reset();

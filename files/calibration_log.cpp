@@ -57,6 +57,12 @@ std::vector<std::string> CalibrationLogColumns(const CalibrationEntry& e) {
           e.result};
 }
 
+std::string CalibrationLogLine(const CalibrationEntry& entry) {
+  std::string line = Join(CalibrationLogColumns(entry));
+  line.resize(line.size() - 2);
+  return line;
+}
+
 std::string AppendCalibrationLog(const std::filesystem::path& folder, const CalibrationEntry& entry) {
   const std::filesystem::path path = CalibrationLogPath(folder);
   if (std::string refused = NotRegularFileError(path); !refused.empty()) return refused;

@@ -30,6 +30,8 @@ std::filesystem::path CalibrationLogPath(const std::filesystem::path& folder);
 
 std::vector<std::string> CalibrationLogHeader();
 std::vector<std::string> CalibrationLogColumns(const CalibrationEntry& entry);
+// The entry as one line of the file, without its line end.
+std::string CalibrationLogLine(const CalibrationEntry& entry);
 
 // Appends the entry's line (after the header when the file is new or empty).
 // Returns an empty text on success, otherwise why nothing was written; the

@@ -97,6 +97,18 @@ std::string SingleText(float value) {
   return std::string(buf, res.ptr);
 }
 
+std::pair<std::string, std::string> SplitUrlPassword(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return {url, {}};
+  const std::size_t start = scheme + 3;
+  const auto end = url.find_first_of("/?#", start);
+  const auto at = url.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at == std::string::npos || at < start) return {url, {}};
+  const auto colon = url.find(':', start);
+  if (colon == std::string::npos || colon > at) return {url, {}};
+  return {url.substr(0, colon) + url.substr(at), url.substr(colon + 1, at - colon - 1)};
+}
+
 std::vector<std::string> ProgramValueLines(const ProgramValues& v) {
   std::vector<std::string> out;
   auto add = [&out](const std::string& name, const std::string& value) { out.push_back(name + " = " + value); };
@@ -111,6 +123,10 @@ std::vector<std::string> ProgramValueLines(const ProgramValues& v) {
   add("CommRetry", num(v.CommRetry));
   add("IrCommNum", num(v.IrCommNum));
   add("CommSettings", v.CommSettings);
+  if (!v.RegisterUrl.empty()) {
+    const auto [bare, password] = SplitUrlPassword(v.RegisterUrl);
+    add("RegisterUrl", password.empty() ? bare : bare.substr(0, bare.find('@')) + ":****" + bare.substr(bare.find('@')));
+  }
   add("AutoLoadEnabled", FlagText(v.AutoLoadEnabled));
   add("AutoRemoveEnabled", FlagText(v.AutoRemoveEnabled));
   const FontData& f = v.ProgramFont;

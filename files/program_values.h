@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text_helpers.h"
@@ -93,6 +94,9 @@ struct ProgramValues {
   std::string BuiltInPassword = "7351";
   std::string DefaultPasswordEn = "zud";
   std::string DefaultPasswordJa = "Razed";
+  // The fleet register: "" for the file in the application folder, or a
+  // server's address (postgresql://user:password@host:port/database).
+  std::string RegisterUrl;
 
   friend bool operator==(const ProgramValues&, const ProgramValues&) = default;
 };
@@ -115,6 +119,10 @@ void ApplyLoadDefaults(ProgramValues& values);
 // that reads back to the same value, "." as the decimal point.
 std::string SingleText(float value);
 
+
+// Splits the password out of a register address: `url` without it, and the
+// password (empty when it has none).
+std::pair<std::string, std::string> SplitUrlPassword(const std::string& url);
 
 // The effective values as "Name = value" lines, named as the program's
 // globals; every password is masked.

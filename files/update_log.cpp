@@ -69,6 +69,12 @@ std::vector<std::string> UpdateLogHeader() {
   return h;
 }
 
+std::string UpdateLogLine(const std::vector<std::string>& columns) {
+  std::string line = Join(columns);
+  line.resize(line.size() - 2);
+  return line;
+}
+
 std::vector<std::string> UpdateLogColumns(const clsInstrument& r, int16_t action, KvDate now) {
   std::vector<std::string> c;
   c.reserve(295);

@@ -30,6 +30,8 @@ std::filesystem::path UpdateLogPath(const std::filesystem::path& folder, std::st
 // language of the loaded texts; a code outside its list gives an empty field.
 std::vector<std::string> UpdateLogHeader();
 std::vector<std::string> UpdateLogColumns(const clsInstrument& record, int16_t action, KvDate now);
+// The columns as one line of the file, without its line end.
+std::string UpdateLogLine(const std::vector<std::string>& columns);
 
 // Appends one line for the record (and the header first when the file does not
 // exist yet or is empty). Returns an empty text on success, otherwise the error

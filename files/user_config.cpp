@@ -35,6 +35,8 @@ class Fields {
  public:
   explicit Fields(const clsToken& t) : t_(t) {}
   std::string text(int i) const { return t_.Tokens(i); }
+  // Fields this line has; slots past them still hold an earlier line's.
+  int count() const { return t_.TokenCount(); }
   bool flag(int i) const { return ToUpperAscii(t_.Tokens(i)) == "TRUE"; }
   bool numeric(int i) const { return IsNumeric(t_.Tokens(i)); }
   // A 16-bit field that must also lie within lo..hi.
@@ -126,6 +128,16 @@ struct KeyRow {
 const KeyRow kKeys[] = {
     {"FACTORY RECORD SUFFIX", [](const Fields& f, ProgramValues& v) { v.FactoryRecordSuffix = f.text(1); }},
     {"EXECUTE COUNT", [](const Fields& f, ProgramValues& v) { v.ExecuteCount = f.int32(1, 0); }},
+    // The register's address; its password, when it has one, scrambled in the next field.
+    {"REGISTER",
+     [](const Fields& f, ProgramValues& v) {
+       const auto [bare, ignored] = SplitUrlPassword(f.text(1));
+       const std::string password = f.count() > 2 ? UnscrambleText(f.text(2)) : std::string();
+       const auto at = bare.find('@');
+       v.RegisterUrl = password.empty() || at == std::string::npos
+                           ? bare
+                           : bare.substr(0, at) + ":" + password + bare.substr(at);
+     }},
     {"SERIAL LOG FILE", [](const Fields& f, ProgramValues& v) { v.SerialLogEnabled = ToUpperAscii(f.text(1)) == "ON"; }},
     {"DELAY", [](const Fields& f, ProgramValues& v) { v.CommDelay = f.int16(1, 100); }},
     {"TIMEOUT", [](const Fields& f, ProgramValues& v) { v.CommTimeout = f.bounded(1, 3, 0, kCommTimeoutMax); }},
@@ -354,6 +366,11 @@ std::string UserConfigText(const ProgramValues& v, KvDate now) {
   line("Timeout" + T + n(v.CommTimeout == 0 ? 3 : v.CommTimeout));
   line("Delay" + T + n(v.CommDelay == 0 ? 300 : v.CommDelay));
   line("Retry" + T + n(v.CommRetry == 0 ? 3 : v.CommRetry));
+  // Only when set, so a file without a register reads as it always did.
+  if (!v.RegisterUrl.empty()) {
+    const auto [bare, password] = SplitUrlPassword(v.RegisterUrl);
+    line("Register" + T + q(bare) + (password.empty() ? std::string() : T + ScrambleText(password)));
+  }
   lines({"", ";", "; Formats = Autoload enable, Auto remove data enable", ";"});
   line("Auto Load Mode" + T + TrueFalse(v.AutoLoadEnabled) + T + TrueFalse(v.AutoRemoveEnabled));
   lines({"", ";", "; Formats = Name , Size , Bold , Italic , Underline (Font setting)", ";"});

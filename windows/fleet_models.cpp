@@ -14,9 +14,6 @@ namespace {
 
 QColor Colour(app::Rgb c) { return QColor(c.r, c.g, c.b); }
 
-// Within this many days a monitor counts as due soon.
-constexpr int kDueSoonDays = 7;
-
 }  // namespace
 
 // ---------------------------------------------------------------- monitors
@@ -37,7 +34,7 @@ void FleetModel::setSearch(const QString& text) {
 
 void FleetModel::setDueOnly(bool on) {
   if (on == query_.dueWithinDays.has_value()) return;
-  query_.dueWithinDays = on ? std::optional<int>(kDueSoonDays) : std::nullopt;
+  query_.dueWithinDays = on ? std::optional<int>(app::kDueSoonDays) : std::nullopt;
   reload();
 }
 

@@ -28,6 +28,7 @@
 #include "base/texts.h"
 #include "files/serial_log_rotation.h"
 #include "files/user_config.h"
+#include "platform/sql_register.h"
 #include "platform/qt_text.h"
 #include "platform/session_adapter.h"
 #include "platform/usb_finder.h"
@@ -119,6 +120,7 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
   session_.SetConfirm([this](const std::string& text, const std::string& title) { return confirm(text, title); });
 
   rotateLogs();
+  openRegister();
   choosePort();
   openPort();
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
@@ -132,6 +134,7 @@ frmMain::frmMain(SessionAdapter& adapter, Options options, QWidget* parent)
 
 frmMain::~frmMain() {
   tmrInter_.stop();
+  session_.SetRegister(nullptr);
   disconnect(fraStatus_, nullptr, this, nullptr);
   session_.SetConfirm({});
 }
@@ -172,6 +175,20 @@ void frmMain::rotateLogs() {
   ops.pause = [] { QApplication::processEvents(QEventLoop::AllEvents, 50); };
   for (const std::string& problem : StartSerialLogs(options_.folder, configReport_, session_.Values().SerialLogEnabled, ops))
     AddInfo(Q(problem), Colour(app::kFailureColor));
+}
+
+// A register that cannot be used is said in the log; the commands go on without it.
+void frmMain::openRegister() {
+  const std::string url = options_.registerUrl ? *options_.registerUrl : session_.Values().RegisterUrl;
+  std::string error;
+  register_ = OpenRegister(url, options_.folder, error);
+  session_.SetRegister(register_.get());
+  if (!error.empty()) AddInfo(Q(LoadText(5812, {error})), Colour(app::kFailureColor));
+  if (register_) {
+    for (const std::string& note : register_->Notes()) AddInfo(Q(LoadText(5812, {note})), Colour(app::kLinkColor));
+    if (!register_->Problem().empty())
+      AddInfo(Q(LoadText(5812, {register_->Problem()})), Colour(app::kFailureColor));
+  }
 }
 
 void frmMain::choosePort() {
@@ -639,8 +656,6 @@ void frmMain::showDue(bool afterRead) {
     if (const auto row = fleet->Monitor(Trim(record.SerialNo()), today)) due = app::DueOfRow(*row, today);
   fraStatus_->setDue(Q(app::DueLine(due)), Colour(app::DueColour(due.state)));
 }
-
-app::FleetRegister* frmMain::fleetRegister() { return nullptr; }
 
 void frmMain::fleet() {
   if (scope_->running()) return;

@@ -42,6 +42,9 @@ class frmMain : public QMainWindow {
     // The port asked for on the command line; without it the USB converter
     // lookup chooses.
     std::optional<app::PortRequest> port;
+    // The fleet register's address from the command line, over the
+    // configuration file's; "" for the file in the application folder.
+    std::optional<std::string> registerUrl;
   };
 
   frmMain(SessionAdapter& adapter, Options options, QWidget* parent = nullptr);
@@ -74,6 +77,8 @@ class frmMain : public QMainWindow {
   QString linkStateText() const;
   // Whether the configuration file is written when the window closes.
   bool writesConfigAtExit() const { return writeConfig_; }
+  // The fleet register the commands record to; null when it cannot be used.
+  app::FleetRegister* fleetRegister() const { return register_.get(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -86,6 +91,7 @@ class frmMain : public QMainWindow {
   void loadConfiguration();
   void placeOnStart();
   void rotateLogs();
+  void openRegister();
   void choosePort();
   void openPort();
   void firstActivation();
@@ -97,7 +103,6 @@ class frmMain : public QMainWindow {
   // The read monitor's due date beside its identity; cleared for a record
   // that was not read.
   void showDue(bool afterRead);
-  app::FleetRegister* fleetRegister();
   void fillPortMenu();
   void writeConfiguration();
   // Runs one command in the busy scope; what failed is shown.
@@ -117,6 +122,7 @@ class frmMain : public QMainWindow {
   bool firstActivation_ = true;
   bool writeConfig_ = true;
   ConfigReadReport configReport_;  // of the last reading of the configuration
+  std::unique_ptr<app::FleetRegister> register_;
   bool closing_ = false;
   QString lastLogText_;
   QString lastNoticeText_;

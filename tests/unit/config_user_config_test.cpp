@@ -562,3 +562,38 @@ TEST_F(UserConfig, AConfigurationThatCannotBeReadSaysWhyAndAppliesNothing) {
 }
 
 }  // namespace
+
+// The register's address is one optional line: without it the file is as
+// before; its password is never in the file or the listing in the clear.
+TEST_F(UserConfig, TheRegisterLineIsOptionalAndItsPasswordScrambled) {
+  ProgramValues v = Baseline(dir.str());
+  ASSERT_EQ(kv::WriteUserConfig(v), "");
+  const std::string without = ReadFile(dir.path() / "KV7300UserConfig.ini");
+  EXPECT_EQ(without.find("Register"), std::string::npos);
+
+  struct Case {
+    std::string url, written;
+  };
+  const Case cases[] = {
+      {"postgresql://kv:pa@ss;w'd@db.site:5432/fleet", "Register\t'postgresql://kv@db.site:5432/fleet'\t"},
+      {"postgresql://kv@db.site/fleet?host=/run/pg", "Register\t'postgresql://kv@db.site/fleet?host=/run/pg'\r\n"},
+  };
+  for (const Case& c : cases) {
+    v.RegisterUrl = c.url;
+    ASSERT_EQ(kv::WriteUserConfig(v), "");
+    const std::string text = ReadFile(dir.path() / "KV7300UserConfig.ini");
+    EXPECT_NE(text.find(c.written), std::string::npos) << text;
+    EXPECT_EQ(text.find("pa@ss"), std::string::npos);
+    ProgramValues back;
+    EXPECT_EQ(kv::LoadProgramValues(back, dir.str()).stoppedAtLine, 0);
+    EXPECT_EQ(back.RegisterUrl, c.url);
+    for (const auto& l : kv::ProgramValueLines(back)) EXPECT_EQ(l.find("pa@ss"), std::string::npos) << l;
+  }
+  // Written by hand after a line of three fields: the missing password field
+  // is not taken from that line.
+  WriteFile(dir.path() / "KV7300UserConfig.ini",
+            "Auto Load Mode\tTrue\tFalse\r\nRegister\t'postgresql://kv@db/fleet'\r\n");
+  ProgramValues back;
+  EXPECT_EQ(kv::LoadProgramValues(back, dir.str()).stoppedAtLine, 0);
+  EXPECT_EQ(back.RegisterUrl, "postgresql://kv@db/fleet");
+}
