@@ -38,7 +38,7 @@ TEST_P(DueOfRecordTest, StateDaysAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DueOfRecordTest,
-    testing::Values(RecordCase{"Overdue", DaysAgo(100).serial(), 90, DueState::Overdue, -10, "Cal. due 2026/05/26 (10 days overdue)"},
+    testing::Values(RecordCase{"Overdue", DaysAgo(100).serial(), 90, DueState::Overdue, -10, "Cal. due 2026/06/05 (10 days overdue)"},
                     RecordCase{"DueSoon", DaysAgo(85).serial(), 90, DueState::DueSoon, 5, "Cal. due 2026/06/20 (5 days left)"},
                     RecordCase{"DueToday", DaysAgo(90).serial(), 90, DueState::DueSoon, 0, "Cal. due 2026/06/15 (0 days left)"},
                     RecordCase{"Fine", DaysAgo(10).serial(), 90, DueState::Fine, 80, "Cal. due 2026/09/03 (80 days left)"},

@@ -24,7 +24,7 @@ using kvtest::ReadEvent;
 
 namespace {
 
-QString T(int id) { return QString::fromStdString(kv::LoadText(id)); }
+QString T(int id, const std::vector<std::string>& args = {}) { return QString::fromStdString(kv::LoadText(id, args)); }
 
 QStringList Column(QTableView* table, int column) {
   QStringList values;
@@ -67,7 +67,7 @@ class FleetTest : public QObject {
     window.show();
     auto* table = window.findChild<QTableView*>("tblMonitors");
     QCOMPARE(table->model()->rowCount(), kv::FleetModel::kPage);
-    QCOMPARE(window.findChild<QLabel*>("lblCount")->text(), T(5834).replace("~1", "450"));
+    QCOMPARE(window.findChild<QLabel*>("lblCount")->text(), T(5834, {"450"}));
     ScrollToTheEnd(table);
     const QStringList serials = Column(table, 0);
     QCOMPARE(serials.size(), 450);
@@ -156,8 +156,8 @@ class FleetTest : public QObject {
     auto* events = window.findChild<QTableView*>("tblEvents");
     auto* detail = window.findChild<QPlainTextEdit*>("txtDetail");
     // The first monitor is selected: its events, the newest selected.
-    QCOMPARE(window.findChild<QLabel*>("lblEvents")->text(), T(5836).replace("~1", "KV-1"));
-    const QStringList kinds = kv::Q(kv::LoadText(5825)).split('|');
+    QCOMPARE(window.findChild<QLabel*>("lblEvents")->text(), T(5836, {"KV-1"}));
+    const QStringList kinds = T(5825).split('|');
     QCOMPARE(Column(events, 1), (QStringList{kinds[5], kinds[1], kinds[0]}));
     QCOMPARE(events->model()->index(0, 2).data().toString(), T(5835).split('|')[1]);
     QVERIFY(detail->toPlainText().startsWith("H2S(0.0) Failed"));
@@ -194,7 +194,7 @@ class FleetTest : public QObject {
                            QByteArray(kv::FormatDate(odd.pcTime, "yyyy/mm/dd hh:nn:ss").c_str()) + "," +
                            QByteArray(kv::FormatDate(kvtest::DaysAgo(10), "yyyy/mm/dd").c_str()) + "," +
                            QByteArray(kv::FormatDate(kvtest::DaysAgo(-80), "yyyy/mm/dd").c_str()) + ",80,,\r"));
-    QCOMPARE(MessageBox::shown().back().text, T(5827).replace("~1", "451").replace("~2", path));
+    QCOMPARE(MessageBox::shown().back().text, T(5827, {"451", path.toStdString()}));
     file.close();
 
     // Only what the filter keeps.
@@ -208,7 +208,7 @@ class FleetTest : public QObject {
     QVERIFY(QDir(rig.folder.path()).mkdir("taken.csv"));
     kv::FileDialog::setNextFileName(rig.folder.filePath("taken.csv"));
     QTest::mouseClick(window.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
-    QVERIFY(MessageBox::shown().back().text.startsWith(T(5828).section("~1", 0, 0)));
+    QVERIFY(MessageBox::shown().back().text.startsWith(T(5828, {""})));
     QVERIFY(MessageBox::shown().back().text.contains("taken.csv"));
     QVERIFY(QFileInfo(rig.folder.filePath("taken.csv")).isDir());
   }
