@@ -89,12 +89,13 @@ frmFleet::frmFleet(app::FleetRegister* fleet, const ProgramValues& values, std::
   tblMonitors_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // Sized from the headings and a typical value, never from every row.
   const QFontMetrics fm = tblMonitors_->fontMetrics();
-  const char* typical[] = {"KV7300-00000000", "STATION 000", "ACME GAS WORKS", "H2S", "100 ppm",
+  const char* typical[] = {"KV7300-00000000", "STATION 000", "ACME MAINTENANCE", "H2S", "100 ppm",
                            "0000/00/00 00:00:00", "0000/00/00", "0000/00/00", "-0000", "0000/00/00 00:00:00", "Failed"};
   for (int c = 0; c < app::kFleetColumns; ++c) {
     const int heading = fm.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-    tblMonitors_->setColumnWidth(c, std::max(heading, fm.horizontalAdvance(typical[c])) + 24);
+    tblMonitors_->setColumnWidth(c, std::max(heading, fm.horizontalAdvance(typical[c])) + 16);
   }
+  tblMonitors_->horizontalHeader()->setStretchLastSection(true);
 
   lblEvents_ = new QLabel(this);
   lblEvents_->setObjectName("lblEvents");
@@ -180,7 +181,7 @@ frmFleet::frmFleet(app::FleetRegister* fleet, const ProgramValues& values, std::
   connect(cmdClose, &QPushButton::clicked, this, &QDialog::accept);
 
   ApplyProgramFont(*this, values.ProgramFont);
-  resize(1100, 680);
+  resize(1240, 680);
   updateCount();
   if (model_->rowCount() > 0) tblMonitors_->selectRow(0);
   monitorSelected();
