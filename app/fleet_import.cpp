@@ -158,10 +158,14 @@ ParsedFleetFile ParseFleetFile(const std::filesystem::path& path) {
         if (const auto calib = ParseDateTime(f[kCalibDate]); calib && calib->serial() >= 1) e.monitorCalibDate = calib;
       }
       for (std::size_t i = 0; i < f.size(); ++i) e.settings.emplace_back(titles[i], f[i]);
-      e.id = ContentEventId("update-log", {line});
+      e.id = e.lineKey = ContentEventId("update-log", {line});
     } else {
       std::vector<std::string> f;
-      if (!SplitQuoted(line, f) || f.size() != kCalibrationFields) {
+      if (!SplitQuoted(line, f)) {
+        bad(LoadText(5817));
+        continue;
+      }
+      if (f.size() != kCalibrationFields) {
         bad(LoadText(5813, {std::to_string(f.size()), std::to_string(kCalibrationFields)}));
         continue;
       }
@@ -188,7 +192,7 @@ ParsedFleetFile ParseFleetFile(const std::filesystem::path& path) {
       e.after = f[6];
       e.result = f[7];
       e.ok = EitherLanguage(5593, f[7]);
-      e.id = ContentEventId("calibration", {line});
+      e.id = e.lineKey = ContentEventId("calibration", {line});
     }
     out.events.push_back(std::move(e));
   }

@@ -25,6 +25,10 @@ struct FleetEvent {
   // Unique over every PC: a queued event sent twice, or an imported line
   // imported twice, is stored once.
   std::string id;
+  // The id of the update-log or calibration-record line that holds this
+  // event (ContentEventId of the line), or "" when none was written; an
+  // import skips a line whose key or id is stored already.
+  std::string lineKey;
   std::string serial;  // trimmed
   EventKind kind = EventKind::Read;
   KvDate pcTime;       // the PC's date and time
@@ -69,11 +73,11 @@ int DaysLeft(KvDate due, KvDate today);
 DueState StateOf(std::optional<KvDate> due, KvDate today);
 inline constexpr int kDueSoonDays = 7;
 
-// An event id made from what the event holds: the same update-log or
-// calibration line, recorded live or imported from any copy of the file,
-// gets the same id. `kind` keeps the two files' lines apart.
+// An id made from a file line's text: the same update-log or calibration
+// line, imported from any copy of the file, gets the same id, and an event
+// recorded live keeps it as its line key. `kind` keeps the files apart.
 std::string ContentEventId(const std::string& kind, const std::vector<std::string>& fields);
-// A fresh id for an event no file line stands for (clock set, power-off).
+// A fresh id for a live event: two reads alike in the same second are two events.
 std::string NewEventId();
 // `url` with any password replaced by "****", for every message and log line.
 std::string MaskedUrl(const std::string& url);
@@ -112,7 +116,8 @@ class FleetRegister {
   [[nodiscard]] virtual std::string Record(const FleetEvent& event) = 0;
   // Lines for the log since the last call: events queued, queue sent, and the like.
   virtual std::vector<std::string> Notes() { return {}; }
-  // Whether an event with this id is stored already (an import counts what it adds).
+  // Whether an event with this id, or with this line key, is stored already
+  // (an import counts what it adds).
   virtual bool HasEvent(const std::string& /*id*/) { return false; }
 
   virtual int CountMonitors(const MonitorQuery& query) = 0;

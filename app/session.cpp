@@ -404,7 +404,6 @@ Result Session::SetClock(std::optional<KvDate> when) {
     if (!ok) result = Failure(LoadText(5430));
     if (commands.ClockSent()) {
       pendingEvent_ = MonitorEvent(EventKind::ClockSet, now());
-      pendingEvent_->id = NewEventId();
       pendingEvent_->ok = ok;
       pendingEvent_->result = ok ? FormatDate(*commands.ClockSent(), "yyyy/mm/dd hh:nn:ss") : result.text;
     }
@@ -427,7 +426,6 @@ Result Session::PowerOff() {
     }
     if (!declined_) {
       pendingEvent_ = MonitorEvent(EventKind::PowerOff, now());
-      pendingEvent_->id = NewEventId();
       pendingEvent_->ok = result.ok();
       pendingEvent_->result = result.text;
     }
@@ -561,6 +559,7 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   FleetEvent event = MonitorEvent(span ? EventKind::Span : EventKind::Zero, entry.when);
   if (!RecordFromMonitor()) {
     FleetEvent bare;
+    bare.id = event.id;
     bare.kind = event.kind;
     bare.pcTime = event.pcTime;
     bare.user = event.user;
@@ -576,7 +575,7 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
   event.concentration = entry.concentration;
   event.before = entry.before;
   event.after = entry.after;
-  event.id = ContentEventId("calibration", {CalibrationLogLine(entry)});
+  event.lineKey = ContentEventId("calibration", {CalibrationLogLine(entry)});
   pendingEvent_ = std::move(event);
   if (std::string problem = AppendCalibrationLog(values_.AppFolder, entry); !problem.empty()) {
     logProblem_ = problem;
@@ -611,6 +610,7 @@ std::optional<KvDate> MonitorDate(KvDate d) {
 
 FleetEvent Session::MonitorEvent(EventKind kind, KvDate when) const {
   FleetEvent e;
+  e.id = NewEventId();
   e.kind = kind;
   e.pcTime = when;
   e.user = eventUser_.empty() ? LoginName() : eventUser_;
@@ -636,7 +636,7 @@ FleetEvent Session::MonitorEvent(EventKind kind, KvDate when) const {
     const std::vector<std::string> titles = UpdateLogHeader();
     for (std::size_t i = 0; i < columns.size(); ++i)
       e.settings.emplace_back(i < titles.size() ? titles[i] : std::to_string(i + 1), columns[i]);
-    e.id = ContentEventId("update-log", {UpdateLogLine(columns)});
+    if (!loggedColumns_.empty()) e.lineKey = ContentEventId("update-log", {UpdateLogLine(columns)});
   }
   return e;
 }

@@ -51,7 +51,7 @@ bool Fill(const QString& file, int monitors, int events) {
     ev.prepare(QStringLiteral(
         "INSERT INTO events (id, serial, kind, pc_time, user_name, host, ok, result, station_id, user_id, spec_no, "
         "rom, gas, unit, full_scale, cal_limit, monitor_calib, settings, changes, concentration, before_value, "
-        "after_value, source) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        "after_value, source, line_key, titles_key) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     QSqlQuery mon(db);
     mon.prepare(QStringLiteral(
         "INSERT INTO monitors (serial, station_id, user_id, gas, unit, full_scale, last_seen, monitor_calib, "
@@ -59,10 +59,18 @@ bool Fill(const QString& file, int monitors, int events) {
     std::mt19937 random(7);
     const double today = kv::KvDate::now().serial();
     const char* kinds[] = {"read", "read", "read", "write", "zero", "span", "clock"};
+    // The register keeps a read's titles once and its values with the event.
+    const std::string titles =
+        "[\"Serial No.\",\"Station ID\",\"User ID\",\"Gas\",\"Full Scale\",\"Warning\",\"Alarm\",\"STEL\",\"TWA\","
+        "\"Auto Cal.\",\"Cal. interval\",\"Interval\"]";
+    const QString titlesKey = QString::fromStdString(kv::app::ContentEventId("titles", {titles}));
+    q.prepare(QStringLiteral("INSERT INTO setting_titles (key, titles) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"));
+    q.addBindValue(titlesKey);
+    q.addBindValue(QString::fromStdString(titles));
+    q.exec();
     const QString settings = QStringLiteral(
-        "[[\"Serial No.\",\"%1\"],[\"Station ID\",\"STATION 001\"],[\"User ID\",\"ACME GAS WORKS\"],[\"Gas\",\"H2S\"],"
-        "[\"Full Scale\",\"100.0\"],[\"Warning\",\"5.0\"],[\"Alarm\",\"10.0\"],[\"STEL\",\"15.0\"],[\"TWA\",\"5.0\"],"
-        "[\"Auto Cal.\",\"25.0\"],[\"Cal. interval\",\"90\"],[\"Interval\",\"300\"]]");
+        "[\"%1\",\"STATION 001\",\"ACME GAS WORKS\",\"H2S\",\"100.0\",\"5.0\",\"10.0\",\"15.0\",\"5.0\",\"25.0\",\"90\","
+        "\"300\"]");
     const QString changes = QStringLiteral("[[\"A2 Alarm\",\"10.0\",\"12.5\"]]");
     const int perMonitor = std::max(1, events / std::max(1, monitors));
     long long made = 0;
@@ -83,7 +91,10 @@ bool Fill(const QString& file, int monitors, int events) {
                                    QStringLiteral("STATION 001"), QStringLiteral("ACME GAS WORKS"),
                                    QStringLiteral("STD-01"), 1234, QStringLiteral("H2S"), QStringLiteral("ppm"), 100.0,
                                    limit, calibrated + 0.375, std::strcmp(kind, "read") == 0 || write ? settings.arg(serial) : QString(),
-                                   write ? changes : QStringLiteral("[]"), QString(), QString(), QString(), QString()};
+                                   write ? changes : QStringLiteral("[]"), QString(), QString(), QString(), QString(),
+                                   QVariant(QMetaType(QMetaType::QString)),
+                                   std::strcmp(kind, "read") == 0 || write ? QVariant(titlesKey)
+                                                                            : QVariant(QMetaType(QMetaType::QString))};
         for (int i = 0; i < static_cast<int>(std::size(values)); ++i) ev.bindValue(i, values[i]);
         if (!ev.exec()) {
           std::fprintf(stderr, "fill: %s\n", qPrintable(ev.lastError().text()));

@@ -9,9 +9,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <deque>
+#include <map>
 
 #include "base/texts.h"
 
@@ -43,9 +48,17 @@ std::optional<KvDate> DateOf(const QVariant& v) {
   return KvDate(v.toDouble());
 }
 
-std::string SettingsJson(const std::vector<std::pair<std::string, std::string>>& settings) {
+// An event keeps its settings' values; their titles, the same for thousands of
+// events, are kept once in setting_titles.
+std::string SettingValuesJson(const std::vector<std::pair<std::string, std::string>>& settings) {
   QJsonArray a;
-  for (const auto& [title, value] : settings) a.append(QJsonArray{Q(title), Q(value)});
+  for (const auto& [title, value] : settings) a.append(Q(value));
+  return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string SettingTitlesJson(const std::vector<std::pair<std::string, std::string>>& settings) {
+  QJsonArray a;
+  for (const auto& [title, value] : settings) a.append(Q(title));
   return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -64,7 +77,8 @@ bool CarriesRecord(EventKind k) { return k == EventKind::Read || IsWriteEvent(k)
 
 const char* const kEventColumns =
     "id, serial, kind, pc_time, user_name, host, ok, result, station_id, user_id, spec_no, rom, gas, unit, "
-    "full_scale, cal_limit, monitor_calib, settings, changes, concentration, before_value, after_value, source";
+    "full_scale, cal_limit, monitor_calib, settings, changes, concentration, before_value, after_value, source, "
+    "line_key, titles_key";
 
 const char* const kMonitorColumns =
     "serial, station_id, user_id, gas, unit, full_scale, last_seen, monitor_calib, last_run, last_calibration, "
@@ -131,6 +145,13 @@ class SqlStore final : public app::FleetRegister {
       error = LoadText(5800, {where_, "not a regular file"});
       return false;
     }
+    // Every event writes, and WAL keeps its files beside the register: say so now, not at the first event.
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    for (const std::filesystem::path& p : {path, folder}) {
+      if ((p == path && !existed) || ::access(p.c_str(), W_OK) == 0) continue;
+      error = LoadText(5803, {where_, p.string() + ": " + std::strerror(errno)});
+      return false;
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     db.setDatabaseName(Q(where_));
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyMs));
@@ -151,8 +172,10 @@ class SqlStore final : public app::FleetRegister {
     probe.finish();
     if (!CheckVersion(error)) return false;
     QSqlQuery q(db);
-    // WAL keeps readers and the one writer apart; FULL keeps every committed event.
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+    // WAL keeps readers and the one writer apart. NORMAL: a commit survives a killed
+    // process; a power cut may take the last events back (the CSV files, synced per
+    // line, still hold them and import them again), never leave one half.
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
       error = Classify(q.lastError().text());
       return false;
     }
@@ -234,22 +257,34 @@ class SqlStore final : public app::FleetRegister {
       db.rollback();
       return false;
     };
-    q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
+    q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                              "ON CONFLICT (id) DO NOTHING")
                   .arg(QLatin1String(kEventColumns)));
+    const QVariant noText(QMetaType(QMetaType::QString));
+    const std::string titles = event.settings.empty() ? std::string() : SettingTitlesJson(event.settings);
+    const std::string titlesKey = titles.empty() ? std::string() : app::ContentEventId("titles", {titles});
     const QVariant values[] = {Q(event.id), Q(serial), QString::fromLatin1(app::EventKindName(event.kind)),
                                event.pcTime.serial(), Q(event.user), Q(event.host), event.ok ? 1 : 0,
                                Q(event.result), Q(event.stationId), Q(event.userId), Q(event.specNo),
                                static_cast<qint64>(event.rom), Q(event.gas), Q(event.unit),
                                static_cast<double>(event.fullScale), event.calLimit, DateValue(event.monitorCalibDate),
-                               Q(SettingsJson(event.settings)), Q(ChangesJson(event.changes)),
-                               Q(event.concentration), Q(event.before), Q(event.after), Q(event.source)};
+                               Q(SettingValuesJson(event.settings)), Q(ChangesJson(event.changes)),
+                               Q(event.concentration), Q(event.before), Q(event.after), Q(event.source),
+                               event.lineKey.empty() ? noText : QVariant(Q(event.lineKey)),
+                               titlesKey.empty() ? noText : QVariant(Q(titlesKey))};
     for (const QVariant& v : values) q.addBindValue(v);
     if (!q.exec()) return fail(q);
     if (q.numRowsAffected() == 0) {  // already recorded
       q.finish();
       if (!db.commit()) return fail(q);
       return true;
+    }
+    if (!titlesKey.empty() && !titles_.count(titlesKey)) {
+      QSqlQuery t(db);
+      t.prepare(QStringLiteral("INSERT INTO setting_titles (key, titles) VALUES (?, ?) ON CONFLICT (key) DO NOTHING"));
+      t.addBindValue(Q(titlesKey));
+      t.addBindValue(Q(titles));
+      if (!t.exec()) return fail(t);
     }
     if (also) {
       QSqlQuery extra(db);
@@ -281,13 +316,15 @@ class SqlStore final : public app::FleetRegister {
     for (const QVariant& v : row) q.addBindValue(v);
     if (!q.exec()) return fail(q);
     if (!db.commit()) return fail(q);
+    if (!titlesKey.empty() && !titles_.count(titlesKey)) titles_[titlesKey] = TitlesOf(titles);
     if (added) *added = true;
     return true;
   }
 
   bool HasEvent(const std::string& id) override {
     QSqlQuery q(Db());
-    q.prepare(QStringLiteral("SELECT 1 FROM events WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT 1 FROM events WHERE id = ? OR line_key = ? LIMIT 1"));
+    q.addBindValue(Q(id));
     q.addBindValue(Q(id));
     if (!q.exec()) return Failed(q), false;
     return q.next();
@@ -339,9 +376,10 @@ class SqlStore final : public app::FleetRegister {
     return q.value(0).toInt();
   }
 
+  // Not forward-only: a forward-only PostgreSQL query streams its rows, and
+  // looking up titles on the same connection meanwhile would cut it short.
   std::vector<FleetEvent> History(const std::string& serial, int offset, int limit) override {
     QSqlQuery q(Db());
-    q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT %1 FROM events WHERE serial = ? ORDER BY pc_time DESC, seq DESC LIMIT ? OFFSET ?")
                   .arg(QLatin1String(kEventColumns)));
     q.addBindValue(Q(Trimmed(serial)));
@@ -356,7 +394,6 @@ class SqlStore final : public app::FleetRegister {
   // The events whose ids the query (with no parameters) gives, in its order.
   std::vector<FleetEvent> EventsByIds(const QString& idQuery, int limit) {
     QSqlQuery q(Db());
-    q.setForwardOnly(true);
     std::vector<FleetEvent> events;
     if (!q.exec(QStringLiteral("SELECT %1 FROM events e JOIN (%2 LIMIT %3) p ON p.id = e.id ORDER BY p.seq")
                     .arg(QStringLiteral("e.") + QString::fromLatin1(kEventColumns).replace(QStringLiteral(", "), QStringLiteral(", e.")),
@@ -457,9 +494,11 @@ class SqlStore final : public app::FleetRegister {
                         "kind TEXT NOT NULL, pc_time %2 NOT NULL, user_name TEXT, host TEXT, ok INTEGER NOT NULL, "
                         "result TEXT, station_id TEXT, user_id TEXT, spec_no TEXT, rom BIGINT, gas TEXT, unit TEXT, "
                         "full_scale %2, cal_limit INTEGER, monitor_calib %2, settings TEXT, changes TEXT, "
-                        "concentration TEXT, before_value TEXT, after_value TEXT, source TEXT)")
+                        "concentration TEXT, before_value TEXT, after_value TEXT, source TEXT, line_key TEXT, titles_key TEXT)")
              .arg(seq, real),
          QStringLiteral("CREATE INDEX IF NOT EXISTS events_by_monitor ON events (serial, pc_time, seq)"),
+         QStringLiteral("CREATE INDEX IF NOT EXISTS events_by_line ON events (line_key)"),
+         QStringLiteral("CREATE TABLE IF NOT EXISTS setting_titles (key TEXT PRIMARY KEY, titles TEXT NOT NULL)"),
          QStringLiteral("CREATE TABLE IF NOT EXISTS monitors (serial TEXT PRIMARY KEY, station_id TEXT NOT NULL "
                         "DEFAULT '', user_id TEXT NOT NULL DEFAULT '', gas TEXT NOT NULL DEFAULT '', unit TEXT NOT "
                         "NULL DEFAULT '', full_scale %1 NOT NULL DEFAULT 0, last_seen %1, monitor_calib %1, "
@@ -553,7 +592,24 @@ class SqlStore final : public app::FleetRegister {
     return m;
   }
 
-  static FleetEvent EventOf(const QSqlQuery& q) {
+  static std::vector<std::string> TitlesOf(const std::string& json) {
+    std::vector<std::string> titles;
+    for (const QJsonValue& v : JsonArray(Q(json))) titles.push_back(S(v.toString()));
+    return titles;
+  }
+
+  const std::vector<std::string>& Titles(const std::string& key) {
+    auto it = titles_.find(key);
+    if (it != titles_.end()) return it->second;
+    QSqlQuery q(Db());
+    q.prepare(QStringLiteral("SELECT titles FROM setting_titles WHERE key = ?"));
+    q.addBindValue(Q(key));
+    std::vector<std::string> titles;
+    if (q.exec() && q.next()) titles = TitlesOf(S(q.value(0).toString()));
+    return titles_[key] = std::move(titles);
+  }
+
+  FleetEvent EventOf(const QSqlQuery& q) {
     FleetEvent e;
     e.id = S(q.value(0).toString());
     e.serial = S(q.value(1).toString());
@@ -572,9 +628,13 @@ class SqlStore final : public app::FleetRegister {
     e.fullScale = static_cast<float>(q.value(14).toDouble());
     e.calLimit = q.value(15).toInt();
     e.monitorCalibDate = DateOf(q.value(16));
-    for (const QJsonValue& v : JsonArray(q.value(17).toString())) {
-      const QJsonArray pair = v.toArray();
-      e.settings.emplace_back(S(pair.at(0).toString()), S(pair.at(1).toString()));
+    const QJsonArray values = JsonArray(q.value(17).toString());
+    if (!values.isEmpty()) {
+      const std::vector<std::string>& titles = Titles(S(q.value(24).toString()));
+      for (qsizetype i = 0; i < values.size(); ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        e.settings.emplace_back(at < titles.size() ? titles[at] : std::to_string(i + 1), S(values.at(i).toString()));
+      }
     }
     for (const QJsonValue& v : JsonArray(q.value(18).toString())) {
       const QJsonArray c = v.toArray();
@@ -584,6 +644,7 @@ class SqlStore final : public app::FleetRegister {
     e.before = S(q.value(20).toString());
     e.after = S(q.value(21).toString());
     e.source = S(q.value(22).toString());
+    e.lineKey = S(q.value(23).toString());
     return e;
   }
 
@@ -593,6 +654,7 @@ class SqlStore final : public app::FleetRegister {
   std::string url_;
   std::string problem_;
   int version_ = 0;
+  std::map<std::string, std::vector<std::string>> titles_;  // known to be stored
 };
 
 // PostgreSQL shared by a team; events the server cannot take now wait in the

@@ -51,7 +51,7 @@ struct MainWindowRig {
   bool start() {
     window = std::make_unique<kv::frmMain>(
         adapter, kv::frmMain::Options{folder.path().toStdString(),
-                                      kv::app::PortRequest{kv::app::PortRequest::Kind::Simulated, {}}});
+                                      kv::app::PortRequest{kv::app::PortRequest::Kind::Simulated, {}}, registerUrl});
     window->show();
     return activate() && connected();
   }
@@ -85,6 +85,7 @@ struct MainWindowRig {
   }
 
   QTemporaryDir folder;
+  std::optional<std::string> registerUrl;  // the window's --register
   ReachableSimFactory ports;
   kv::app::Session session;
   kv::SessionAdapter adapter;

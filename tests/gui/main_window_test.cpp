@@ -16,7 +16,12 @@
 
 #include "app/update_preview.h"
 #include "base/texts.h"
+#include "files/calibration_log.h"
+#include "files/update_log.h"
 #include "files/user_config.h"
+#include "base/text_helpers.h"
+#include "support/pg_server.h"
+#include "support/test_files.h"
 #include "main_window_rig.h"
 #include "support/sample_record.h"
 #include "window_system.h"
@@ -801,6 +806,69 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(rig.find<QTextEdit>("rtbLog"));
     QVERIFY(rig.find<kv::StatusLamp>("shpStatus0"));
+  }
+
+  // The window's read and log, write and zero each go once into the
+  // register, the file in the application folder or a server, with the files' values.
+  void readWriteAndZeroByTheWindowEachAppearOnceInTheRegister_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("kv7300.db") << false;
+    QTest::newRow("PostgreSQL") << true;
+  }
+  void readWriteAndZeroByTheWindowEachAppearOnceInTheRegister() {
+    QFETCH(bool, server);
+    std::unique_ptr<kvtest::PgServer> pg;
+    kvtest::MainWindowRig rig;
+    if (server) {
+      pg = std::make_unique<kvtest::PgServer>();
+      QVERIFY2(pg->ok(), pg->error().c_str());
+      rig.registerUrl = pg->NewDatabase();
+      QVERIFY2(pg->error().empty(), pg->error().c_str());
+    }
+    QVERIFY(rig.start());
+    kv::app::FleetRegister* reg = rig.window->fleetRegister();
+    QVERIFY(reg);
+    QCOMPARE(reg->Problem(), std::string());
+    QVERIFY(QFile::exists(rig.folder.filePath("kv7300.db")));
+    QTest::mouseClick(rig.find<QPushButton>("cmdDown5"), Qt::LeftButton);
+    const std::string serial = kv::Trim(rig.session.Record().SerialNo());
+    QCOMPARE(reg->CountEvents(serial), 1);
+    auto lastLogLine = [&] {
+      const std::string text = kvtest::ReadFile(kv::UpdateLogPath(rig.folder.path().toStdString(), ""));
+      const auto end = text.rfind("\r\n");
+      return text.substr(text.rfind("\r\n", end - 1) + 2, end - text.rfind("\r\n", end - 1) - 2);
+    };
+    auto joined = [](const kv::app::FleetEvent& e) {
+      std::string line;
+      for (const auto& [title, value] : e.settings) line += (line.empty() ? "" : ",") + value;
+      return line;
+    };
+    QCOMPARE(joined(reg->History(serial, 0, 1).at(0)), lastLogLine());
+
+    rig.session.Record().setAlarm(0, 12.0f);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    QTest::mouseClick(rig.find<QPushButton>("cmdOption0"), Qt::LeftButton);
+    QCOMPARE(reg->CountEvents(serial), 2);
+    const kv::app::FleetEvent write = reg->History(serial, 0, 1).at(0);
+    QCOMPARE(write.kind, kv::app::EventKind::Write);
+    QCOMPARE(joined(write), lastLogLine());
+    QVERIFY(std::any_of(write.changes.begin(), write.changes.end(), [](const kv::app::SettingChange& c) {
+      return c.before == "10.0" && c.after == "12.0";
+    }));
+
+    kv::frmCalibration calibration(rig.adapter, rig.window->scope(), rig.window.get());
+    calibration.show();
+    QVERIFY(QTest::qWaitFor([&] { return calibration.loaded(); }, 30000));
+    QTest::mouseClick(calibration.findChild<QPushButton*>("cmdCal0"), Qt::LeftButton);
+    calibration.close();
+    QCOMPARE(reg->CountEvents(serial), 3);
+    const kv::app::FleetEvent zero = reg->History(serial, 0, 1).at(0);
+    QCOMPARE(zero.kind, kv::app::EventKind::Zero);
+    const std::string cal = kvtest::ReadFile(kv::CalibrationLogPath(rig.folder.path().toStdString()));
+    const std::string calLine = cal.substr(cal.find("\r\n") + 2, cal.size() - cal.find("\r\n") - 4);
+    QCOMPARE(FormatDate(zero.pcTime, "yyyy/mm/dd hh:nn:ss") + "," + kv::LoadText(5218) + "," + serial + "," + zero.gas +
+                 "," + zero.concentration + "," + zero.before + "," + zero.after + "," + zero.result,
+             calLine);
   }
 };
 

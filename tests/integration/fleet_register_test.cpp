@@ -234,6 +234,7 @@ TEST_P(FleetRegisterTest, HistoryIsNewestFirstAndKeepsEverything) {
   write.settings = {{"Serial No.", "KV-9"}, {"Station ID", "Lab"}, {"Alarm, high", "50.0"}, {"空", ""}};
   write.changes = {{"XS Station ID", "Old, place", "Lab"}};
   write.source = "KV7300_Setting.csv:12";
+  write.lineKey = "update-log-0123";
   FleetEvent span = Event("KV-9", EventKind::Span, Day(2026, 7, 3, 8));
   span.concentration = "25.0";
   span.before = "24.1";
@@ -265,6 +266,11 @@ TEST_P(FleetRegisterTest, HistoryIsNewestFirstAndKeepsEverything) {
   EXPECT_EQ(w.changes[0].before, "Old, place");
   EXPECT_EQ(w.changes[0].after, "Lab");
   EXPECT_EQ(w.source, write.source);
+  EXPECT_EQ(w.lineKey, write.lineKey);
+  EXPECT_EQ(events[0].lineKey, "");
+  EXPECT_TRUE(reg_->HasEvent(write.id));
+  EXPECT_TRUE(reg_->HasEvent("update-log-0123"));
+  EXPECT_FALSE(reg_->HasEvent("update-log-0124"));
   EXPECT_EQ(events[0].concentration, "25.0");
   EXPECT_EQ(events[0].before, "24.1");
   EXPECT_EQ(events[0].after, "25.0");
