@@ -129,7 +129,8 @@ TEST_F(CtlFleet, HistoryIsNewestFirstAndImportingTheUpdateLogAgainAddsNothing) {
   const QJsonArray events = JsonArray(history.out);
   QStringList kinds;
   for (const auto& e : events) kinds << e.toObject()["kind"].toString();
-  EXPECT_EQ(kinds, (QStringList{"zero", "read"}));
+  // The zero, the read it does first, the logged read before them.
+  EXPECT_EQ(kinds, (QStringList{"zero", "read", "read"}));
   const QJsonObject zero = events.first().toObject();
   EXPECT_TRUE(zero.contains("concentration"));
   EXPECT_EQ(zero["serial"].toString(), "KV7300-H1");
