@@ -42,7 +42,8 @@ void FleetModel::reload() {
   beginResetModel();
   rows_.clear();
   total_ = 0;
-  if (fleet_ && fleet_->Problem().empty()) {
+  // Asked even when the register has a problem: a server that is back answers.
+  if (fleet_) {
     total_ = std::max(0, fleet_->CountMonitors(query_));
     rows_ = fleet_->Monitors(query_, 0, std::min(total_, kPage));
     // The register may have lost rows since it counted them.
@@ -124,7 +125,7 @@ void HistoryModel::setSerial(const std::string& serial) {
   serial_ = serial;
   events_.clear();
   total_ = 0;
-  if (fleet_ && !serial.empty() && fleet_->Problem().empty()) {
+  if (fleet_ && !serial.empty()) {
     total_ = std::max(0, fleet_->CountEvents(serial));
     events_ = fleet_->History(serial, 0, std::min(total_, kPage));
     if (static_cast<int>(events_.size()) < std::min(total_, kPage)) total_ = static_cast<int>(events_.size());

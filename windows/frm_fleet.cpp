@@ -63,9 +63,6 @@ frmFleet::frmFleet(app::FleetRegister* fleet, const ProgramValues& values, std::
   lblProblem_->setObjectName("lblProblem");
   lblProblem_->setStyleSheet("color: red");
   lblProblem_->setWordWrap(true);
-  const std::string problem = !fleet_ ? std::string("-") : fleet_->Problem();
-  if (!problem.empty()) lblProblem_->setText(Q(LoadText(5833, {problem})));
-  lblProblem_->setVisible(!problem.empty());
 
   auto* lblSearch = new QLabel(WithKey(Q(LoadText(5822)), 'S'), this);
   lblSearch->setObjectName("lblSearch");
@@ -115,7 +112,6 @@ frmFleet::frmFleet(app::FleetRegister* fleet, const ProgramValues& values, std::
   cmdExport_->setObjectName("cmdExport");
   cmdExport_->setAccessibleName(Q(LoadText(5826)));
   cmdExport_->setAutoDefault(false);
-  cmdExport_->setEnabled(problem.empty());
   auto* cmdClose = new QPushButton(WithKey(Q(LoadText(5829)), 'C'), this);
   cmdClose->setObjectName("cmdClose");
   cmdClose->setAccessibleName(Q(LoadText(5829)));
@@ -167,6 +163,7 @@ frmFleet::frmFleet(app::FleetRegister* fleet, const ProgramValues& values, std::
   connect(txtSearch_, &QLineEdit::textChanged, model_, &FleetModel::setSearch);
   connect(chkDue_, &QCheckBox::toggled, model_, &FleetModel::setDueOnly);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    updateProblem();
     updateCount();
     if (model_->rowCount() > 0) tblMonitors_->selectRow(0);
     monitorSelected();
@@ -182,10 +179,23 @@ frmFleet::frmFleet(app::FleetRegister* fleet, const ProgramValues& values, std::
 
   ApplyProgramFont(*this, values.ProgramFont);
   resize(1240, 680);
+  updateProblem();
   updateCount();
   if (model_->rowCount() > 0) tblMonitors_->selectRow(0);
   monitorSelected();
   txtSearch_->setFocus();
+}
+
+std::string frmFleet::problem() const {
+  if (!fleet_) return LoadText(5839);
+  return fleet_->Problem();
+}
+
+void frmFleet::updateProblem() {
+  const std::string text = problem();
+  lblProblem_->setText(text.empty() ? QString() : Q(LoadText(5833, {text})));
+  lblProblem_->setVisible(!text.empty());
+  cmdExport_->setEnabled(text.empty());
 }
 
 void frmFleet::updateCount() { lblCount_->setText(Q(LoadText(5834, {std::to_string(model_->total())}))); }
@@ -205,7 +215,7 @@ void frmFleet::eventSelected() {
 }
 
 std::string frmFleet::exportTo(const QString& path, int* written) {
-  if (!fleet_ || !fleet_->Problem().empty()) return fleet_ ? fleet_->Problem() : std::string("-");
+  if (!fleet_) return problem();
   const app::MonitorQuery& query = model_->query();
   std::string csv = app::CsvLine(app::FleetHeadings());
   int offset = 0;
@@ -220,6 +230,8 @@ std::string frmFleet::exportTo(const QString& path, int* written) {
     offset += static_cast<int>(page.size());
     if (page.size() < 1000) break;
   }
+  // A register that failed part-way gives no file rather than a short one.
+  if (const std::string text = problem(); !text.empty()) return text;
   std::string error = WriteFileAtomically(path.toStdString(), csv);
   if (written) *written = error.empty() ? offset : 0;
   return error;

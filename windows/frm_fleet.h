@@ -39,6 +39,9 @@ class frmFleet : public QDialog {
   void monitorSelected();
   void eventSelected();
   void updateCount();
+  void updateProblem();
+  // Why the register cannot be used now, or "".
+  std::string problem() const;
   void exportTable();
 
   app::FleetRegister* fleet_;

@@ -213,12 +213,33 @@ class FleetTest : public QObject {
     QVERIFY(QFileInfo(rig.folder.filePath("taken.csv")).isDir());
   }
 
+  // No register at all, and a server register whose server is not there.
   void aRegisterThatCannotBeUsedIsNamedAndNothingIsOffered() {
-    kv::frmFleet window(nullptr, {}, {});
-    window.show();
-    QVERIFY(window.findChild<QLabel*>("lblProblem")->isVisible());
-    QVERIFY(!window.findChild<QPushButton*>("cmdExport")->isEnabled());
-    QCOMPARE(window.findChild<QTableView*>("tblMonitors")->model()->rowCount(), 0);
+    QTemporaryDir folder;
+    std::string error;
+    auto unreachable = kv::OpenRegister("postgresql://kv@127.0.0.1:1/fleet", folder.path().toStdString(), error);
+    QVERIFY2(unreachable, error.c_str());
+    QVERIFY(!unreachable->Problem().empty());
+    QVERIFY(unreachable->Record(ReadEvent("KV-QUEUED", 10)).empty());  // queued locally
+    const struct {
+      kv::app::FleetRegister* fleet;
+      QString problem;
+    } cases[] = {
+        {nullptr, T(5839)},
+        // As the register says it after the window asked it again.
+        {unreachable.get(), {}},
+    };
+    for (const auto& c : cases) {
+      kv::frmFleet window(c.fleet, {}, folder.path().toStdString());
+      window.show();
+      auto* problem = window.findChild<QLabel*>("lblProblem");
+      QVERIFY(problem->isVisible());
+      const QString why = c.fleet ? QString::fromStdString(c.fleet->Problem()) : c.problem;
+      QVERIFY(!why.isEmpty());
+      QCOMPARE(problem->text(), T(5833, {why.toStdString()}));
+      QVERIFY(!window.findChild<QPushButton*>("cmdExport")->isEnabled());
+      QCOMPARE(window.findChild<QTableView*>("tblMonitors")->model()->rowCount(), 0);
+    }
   }
 };
 
