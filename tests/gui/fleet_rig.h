@@ -9,6 +9,7 @@
 
 #include "app/fleet_register.h"
 #include "platform/sql_register.h"
+#include "support/pg_server.h"
 
 namespace kvtest {
 
@@ -39,10 +40,27 @@ inline kv::app::FleetEvent ReadEvent(const std::string& serial, int calibratedDa
   return e;
 }
 
+// One PostgreSQL server for the whole test program.
+inline PgServer& Server() {
+  static auto* server = new PgServer();
+  static struct Stopper {
+    ~Stopper() { delete server; }
+  } stopper;
+  return *server;
+}
+
 struct FleetRig {
-  FleetRig() {
+  // "sqlite": kv7300.db in the rig's folder; "postgres": a fresh database on
+  // the test's own server, the folder holding the queue.
+  explicit FleetRig(const QString& backend = "sqlite") {
+    std::string url;
+    if (backend == "postgres") {
+      if (!Server().ok()) qFatal("PostgreSQL: %s", Server().error().c_str());
+      url = Server().NewDatabase();
+      if (!Server().error().empty()) qFatal("PostgreSQL: %s", Server().error().c_str());
+    }
     std::string error;
-    register_ = kv::OpenRegister({}, folder.path().toStdString(), error);
+    register_ = kv::OpenRegister(url, folder.path().toStdString(), error);
     if (!register_) qFatal("fleet register: %s", error.c_str());
   }
   kv::app::FleetRegister& fleet() { return *register_; }

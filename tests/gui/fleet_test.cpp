@@ -49,6 +49,13 @@ void ScrollToTheEnd(QTableView* table) {
   }
 }
 
+// The same window over both back ends.
+void Backends() {
+  QTest::addColumn<QString>("backend");
+  QTest::newRow("sqlite") << QString("sqlite");
+  QTest::newRow("postgres") << QString("postgres");
+}
+
 constexpr int kDue = static_cast<int>(kv::app::FleetColumn::Due);
 constexpr int kDaysLeft = static_cast<int>(kv::app::FleetColumn::DaysLeft);
 
@@ -60,8 +67,10 @@ class FleetTest : public QObject {
  private slots:
   void init() { kvtest::ResetBoxes(); }
 
+  void aLargeRegisterOpensWithOnePageAndTheRestComesAsTheTableScrolls_data() { Backends(); }
   void aLargeRegisterOpensWithOnePageAndTheRestComesAsTheTableScrolls() {
-    kvtest::FleetRig rig;
+    QFETCH(QString, backend);
+    kvtest::FleetRig rig(backend);
     for (int i = 0; i < 450; ++i) QVERIFY(rig.record(ReadEvent(QString("KV%1").arg(i, 4, 10, QChar('0')).toStdString(), 10)));
     kv::frmFleet window(&rig.fleet(), {}, rig.folder.path().toStdString());
     window.show();
@@ -77,8 +86,10 @@ class FleetTest : public QObject {
   }
 
   // Each monitor's due state, its colour, the search box and the filter.
+  void dueStatesShowInTheirColoursAndTheFilterKeepsOverdueAndDueSoon_data() { Backends(); }
   void dueStatesShowInTheirColoursAndTheFilterKeepsOverdueAndDueSoon() {
-    kvtest::FleetRig rig;
+    QFETCH(QString, backend);
+    kvtest::FleetRig rig(backend);
     const struct {
       const char* serial;
       int calibratedDaysAgo;
@@ -116,8 +127,10 @@ class FleetTest : public QObject {
     QCOMPARE(table->model()->rowCount(), 5);
   }
 
+  void aClickOnTheDueHeadingSortsByDueDateAndAgainTheOtherWay_data() { Backends(); }
   void aClickOnTheDueHeadingSortsByDueDateAndAgainTheOtherWay() {
-    kvtest::FleetRig rig;
+    QFETCH(QString, backend);
+    kvtest::FleetRig rig(backend);
     // Serial order is not due order.
     QVERIFY(rig.record(ReadEvent("KV-A", 10)));
     QVERIFY(rig.record(ReadEvent("KV-B", 200)));
@@ -136,8 +149,10 @@ class FleetTest : public QObject {
              qPrintable(first.join(',') + " / " + second.join(',')));
   }
 
+  void aMonitorsEventsComeNewestFirstAndAWriteShowsWhatItChanged_data() { Backends(); }
   void aMonitorsEventsComeNewestFirstAndAWriteShowsWhatItChanged() {
-    kvtest::FleetRig rig;
+    QFETCH(QString, backend);
+    kvtest::FleetRig rig(backend);
     kv::app::FleetEvent read = ReadEvent("KV-1", 10, 90, 3);
     QVERIFY(rig.record(read));
     kv::app::FleetEvent write = ReadEvent("KV-1", 10, 90, 2);
@@ -174,8 +189,10 @@ class FleetTest : public QObject {
     QVERIFY(detail->toPlainText().contains("Serial No.: KV-2"));
   }
 
+  void exportWritesEveryMonitorTheQueryFindsFetchedOrNot_data() { Backends(); }
   void exportWritesEveryMonitorTheQueryFindsFetchedOrNot() {
-    kvtest::FleetRig rig;
+    QFETCH(QString, backend);
+    kvtest::FleetRig rig(backend);
     for (int i = 0; i < 450; ++i)
       QVERIFY(rig.record(ReadEvent(QString("KV%1").arg(i, 4, 10, QChar('0')).toStdString(), i % 2 ? 120 : 10)));
     kv::app::FleetEvent odd = ReadEvent("KV,\"9\"", 10);
