@@ -510,7 +510,8 @@ int main(int argc, char** argv) {
     const std::string url = parser.isSet("register") ? parser.value("register").toStdString() : values.RegisterUrl;
     fleet = kv::OpenRegister(url, folder, error);
     if (!fleet) return Fail(kMonitorFailed, OneLine(kv::LoadText(5812, {error})));
-    if (const std::string problem = fleet->Problem(); !problem.empty())
+    // An import queues what a server cannot take now; a list needs the register.
+    if (const std::string problem = fleet->Problem(); !problem.empty() && fleetArgs.command != "import")
       return Fail(kMonitorFailed, OneLine(kv::LoadText(5812, {problem})));
     int code = kOk;
     if (fleetArgs.command == "import") {

@@ -178,6 +178,19 @@ TEST_F(CtlFleet, AnImportWithABadRowImportsTheRestNamesItAndFails) {
   EXPECT_EQ(serials, (QStringList{"KV7300-B1", "KV7300-B2"}));
 }
 
+// A server that is not there: the import's events wait in the local file,
+// while a list, which needs the server, fails.
+TEST_F(CtlFleet, AnImportToAServerThatIsAwayQueuesAndAListFails) {
+  ASSERT_EQ(readOn({"--serial", "KV7300-Q1"}, {"read", "--log"}).exitCode, 0);
+  const QString away = "postgresql://kv@127.0.0.1:1/fleet";
+  const CtlRun imported = ctl({"--register", away, "fleet", "import", file("KV7300_Setting.csv")});
+  EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+  EXPECT_TRUE(imported.err.contains("127.0.0.1:1")) << imported.err.toStdString();
+  const CtlRun list = ctl({"--register", away, "fleet", "list"});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_TRUE(list.err.contains("127.0.0.1:1")) << list.err.toStdString();
+}
+
 TEST_F(CtlFleet, UsageErrorsExitWithTwoAndAnUnknownMonitorOrBrokenRegisterWithOne) {
   const QStringList usage[] = {
       {"fleet"},
