@@ -373,7 +373,8 @@ Result Session::Write(bool identityOnly) {
     const BusyScope busy(*this, name, 0);
     // What goes out against what was last read, as the Update preview shows it.
     std::vector<SettingChange> changes;
-    const clsInstrument* read = lastRead_ && RecordFromMonitor() ? &*lastRead_ : nullptr;
+    // The last read stands for the monitor until the link is lost, also after a file went over the record.
+    const clsInstrument* read = lastRead_ ? &*lastRead_ : nullptr;
     for (const PreviewLine& line : PreviewUpdate(record_, identityOnly, read).lines)
       if (line.changed) changes.push_back({line.setting, line.before, line.after});
     MonitorCommands commands(link_, record_, MakeCallbacks());

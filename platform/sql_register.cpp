@@ -1,5 +1,7 @@
 #include "platform/sql_register.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -257,6 +259,19 @@ class SqlStore final : public app::FleetRegister {
       db.rollback();
       return false;
     };
+    // A file line stands for one event, live or imported, whichever came first
+    // (an import queued while the server was away meets the live event there).
+    if (!event.lineKey.empty()) {
+      q.prepare(QStringLiteral("SELECT 1 FROM events WHERE line_key = ? OR id = ? LIMIT 1"));
+      q.addBindValue(Q(event.lineKey));
+      q.addBindValue(Q(event.lineKey));
+      if (!q.exec()) return fail(q);
+      if (q.next()) {
+        q.finish();
+        if (!db.commit()) return fail(q);
+        return true;
+      }
+    }
     q.prepare(QStringLiteral("INSERT INTO events (%1) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) "
                              "ON CONFLICT (id) DO NOTHING")
                   .arg(QLatin1String(kEventColumns)));
@@ -317,6 +332,7 @@ class SqlStore final : public app::FleetRegister {
     if (!q.exec()) return fail(q);
     if (!db.commit()) return fail(q);
     if (!titlesKey.empty() && !titles_.count(titlesKey)) titles_[titlesKey] = TitlesOf(titles);
+    problem_.clear();  // whatever failed before works again
     if (added) *added = true;
     return true;
   }
@@ -709,13 +725,20 @@ class SharedRegister final : public app::FleetRegister {
 
  private:
   bool Connect(bool& refused) {
+    // A server that let the last try run into its time-out is not tried at
+    // every command: each try would hold the command up for seconds.
+    if (!retryAfter_.isForever() && !retryAfter_.hasExpired()) return false;
     auto store = std::make_unique<SqlStore>(SqlStore::Dialect::Postgres);
     store->SetUrlForMasking(url_);
     std::string error;
+    QElapsedTimer took;
+    took.start();
     if (!store->OpenServer(url_, error, refused)) {
       problem_ = LoadText(5806, {app::MaskedUrl(url_), error, std::to_string(Waiting())});
+      if (took.elapsed() > 1000) retryAfter_.setRemainingTime(30000);
       return false;
     }
+    retryAfter_ = QDeadlineTimer(QDeadlineTimer::Forever);
     remote_ = std::move(store);
     problem_.clear();
     return true;
@@ -769,6 +792,7 @@ class SharedRegister final : public app::FleetRegister {
   }
 
   std::string url_;
+  QDeadlineTimer retryAfter_{QDeadlineTimer::Forever};  // Forever: try at once
   std::unique_ptr<SqlStore> local_;
   std::unique_ptr<SqlStore> remote_;
   std::string problem_;

@@ -147,6 +147,24 @@ TEST_P(FleetRegisterTest, AnEventRecordedTwiceIsStoredOnce) {
   EXPECT_EQ(reg_->Monitor("KV-1", Day(2026, 3, 1))->stationId, "A");
 }
 
+// An imported line (its id is the line's) and the live event that wrote the
+// line (a fresh id, the line as its key) are one event, whichever comes first.
+TEST_P(FleetRegisterTest, ALineImportedAndRecordedLiveIsStoredOnce) {
+  FleetEvent live = Read("KV-1", Day(2026, 3, 1), "A", 30, std::nullopt);
+  live.lineKey = "update-log-aaaa";
+  FleetEvent imported = live;
+  imported.id = imported.lineKey;
+  FleetEvent otherLine = Read("KV-1", Day(2026, 3, 1), "A", 30, std::nullopt);
+  otherLine.lineKey = "update-log-bbbb";
+  FleetEvent otherImported = otherLine;
+  otherImported.id = otherLine.lineKey;
+  Store(live);
+  Store(imported);
+  Store(otherImported);  // imported first, then the live one arrives (sent from a queue)
+  Store(otherLine);
+  EXPECT_EQ(reg_->CountEvents("KV-1"), 2);
+}
+
 TEST_P(FleetRegisterTest, AnOlderEventArrivingLaterChangesNothingNewer) {
   Store(Read("KV-1", Day(2026, 5, 1), "New place", 90, Day(2026, 4, 1)));
   FleetEvent writeOk = Read("KV-1", Day(2026, 5, 1), "New place", 90, Day(2026, 4, 1));
@@ -337,7 +355,7 @@ TEST_F(SqliteRegisterTest, AFileThatIsNoDatabaseIsLeftAsItIs) {
   };
   const Case cases[] = {
       {"a text file", "Serial No.,Station ID\r\nKV-1,Tank\r\n"},
-      {"binary noise", std::string("\x00\x01\xff\xfe garbage \x7f", 16) + std::string(5000, 'x')},
+      {"binary noise", std::string("\x00\x01\xff\xfe garbage \x7f", 14) + std::string(5000, 'x')},
       {"a cut SQLite header", std::string("SQLite format 3\0", 16) + std::string(80, '\x01')},
   };
   for (const Case& c : cases) {

@@ -106,6 +106,8 @@ class SessionEvents : public ::testing::TestWithParam<std::string> {
     session_.SetRegister(nullptr);
   }
 
+  // The adapter's timers need the application before they are made.
+  bool app_ = (kvtest::EnsureApp(), true);
   kvtest::TempFolder folder_;
   std::string url_;
   std::unique_ptr<app::FleetRegister> reg_;
@@ -538,6 +540,7 @@ TEST_F(ServerRegister, Kv7300ctlReadWriteAndZeroAppearOnceInBothBackEnds) {
     EXPECT_EQ(events[1].kind, EventKind::Read);
     EXPECT_EQ(events[2].kind, EventKind::Write);
     EXPECT_EQ(Values(events[2]), writeLine);
+    EXPECT_TRUE(events[2].changes.empty()) << events[2].changes.size();  // the file holds what was read
     EXPECT_EQ(events[3].kind, EventKind::Read);
     EXPECT_EQ(events[4].kind, EventKind::Read);
     EXPECT_EQ(Values(events[4]), readLine);
