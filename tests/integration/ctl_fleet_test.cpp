@@ -182,11 +182,14 @@ TEST_F(CtlFleet, AnImportWithABadRowImportsTheRestNamesItAndFails) {
 // while a list, which needs the server, fails.
 TEST_F(CtlFleet, AnImportToAServerThatIsAwayQueuesAndAListFails) {
   ASSERT_EQ(readOn({"--serial", "KV7300-Q1"}, {"read", "--log"}).exitCode, 0);
+  // Imported on another PC, whose folder holds no register yet.
+  QTemporaryDir other;
   const QString away = "postgresql://kv@127.0.0.1:1/fleet";
-  const CtlRun imported = ctl({"--register", away, "fleet", "import", file("KV7300_Setting.csv")});
+  const CtlRun imported = kvtest::RunCtl(
+      kBin, {"--folder", other.path(), "--register", away, "fleet", "import", file("KV7300_Setting.csv")});
   EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
   EXPECT_TRUE(imported.err.contains("127.0.0.1:1")) << imported.err.toStdString();
-  const CtlRun list = ctl({"--register", away, "fleet", "list"});
+  const CtlRun list = kvtest::RunCtl(kBin, {"--folder", other.path(), "--register", away, "fleet", "list"});
   EXPECT_EQ(list.exitCode, 1);
   EXPECT_TRUE(list.err.contains("127.0.0.1:1")) << list.err.toStdString();
 }
