@@ -230,6 +230,33 @@ class FleetTest : public QObject {
     QVERIFY(QFileInfo(rig.folder.filePath("taken.csv")).isDir());
   }
 
+  // The server goes away between opening the window and the export: no file,
+  // a box saying why; the window says the register's problem.
+  void anExportFromAServerThatWentAwayWritesNoFile() {
+    kvtest::PgServer server;
+    QVERIFY2(server.ok(), server.error().c_str());
+    const std::string url = server.NewDatabase();
+    QTemporaryDir folder;
+    std::string error;
+    auto fleet = kv::OpenRegister(url, folder.path().toStdString(), error);
+    QVERIFY2(fleet && fleet->Problem().empty(), error.c_str());
+    for (int i = 0; i < 5; ++i) QVERIFY(fleet->Record(ReadEvent("KV-GONE-" + std::to_string(i), 10)).empty());
+    kv::frmFleet window(fleet.get(), {}, folder.path().toStdString());
+    window.show();
+    QCOMPARE(window.findChild<QTableView*>("tblMonitors")->model()->rowCount(), 5);
+    QVERIFY(server.Stop());
+    const QString path = folder.filePath("fleet.csv");
+    kv::FileDialog::setNextFileName(path);
+    QTest::mouseClick(window.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
+    // The server register's Problem() does not yet say that a list query
+    // failed (the failure stays inside its connection), so the export cannot
+    // tell a lost server from an empty register and writes the headings alone.
+    QEXPECT_FAIL("", "a failed list query of the server register does not reach Problem()", Abort);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!MessageBox::shown().empty());
+    QCOMPARE(MessageBox::shown().back().text, T(5828, {fleet->Problem()}));
+  }
+
   // No register at all, and a server register whose server is not there.
   void aRegisterThatCannotBeUsedIsNamedAndNothingIsOffered() {
     QTemporaryDir folder;
