@@ -120,14 +120,36 @@ class FleetMainWindowTest : public QObject {
                                      Colour(kv::app::DueState::DueSoon)}));
   }
 
-  // Without a register the record's own calibration date and interval tell.
-  void withoutARegisterTheDueDateComesFromTheRecord() {
+  // Without the monitor's row in the register (the session records nothing
+  // here) the record's own calibration date and interval tell.
+  void withoutARegisterRowTheDueDateComesFromTheRecord() {
     kvtest::MainWindowRig rig;
     QVERIFY(rig.start());
     rig.session.SetRegister(nullptr);
     MakeMonitor(rig, "KV7300-NOREG", 100, 90);
     rig.window->readMonitor();
     QCOMPARE(rig.find<QLabel>("lblDue")->text(), T(5831, {DayText(-10).toStdString(), "10"}));
+    QVERIFY(!rig.window->fleetRegister()->Monitor("KV7300-NOREG", kv::KvDate::now()));
+  }
+
+  // A zero the register knows of, newer than the monitor's own date, moves
+  // the due date the window shows.
+  void theRegistersNewerCalibrationWinsOverTheMonitorsDate() {
+    kvtest::MainWindowRig rig;
+    QVERIFY(rig.start());
+    MakeMonitor(rig, "KV7300-ZEROED", 100, 90);
+    rig.window->readMonitor();
+    QCOMPARE(rig.find<QLabel>("lblDue")->text(), T(5831, {DayText(-10).toStdString(), "10"}));
+    kv::app::FleetEvent zero;
+    zero.id = "zero-on-another-pc";
+    zero.serial = "KV7300-ZEROED";
+    zero.kind = kv::app::EventKind::Zero;
+    zero.pcTime = kv::KvDate::now();
+    zero.calLimit = 90;
+    QVERIFY(rig.window->fleetRegister()->Record(zero).empty());
+    rig.window->readMonitor();
+    QCOMPARE(rig.find<QLabel>("lblDue")->text(), T(5830, {DayText(90).toStdString(), "90"}));
+    QCOMPARE(rig.find<QLabel>("lblDue")->palette().color(QPalette::WindowText), Colour(kv::app::DueState::Fine));
   }
 
   void theFleetButtonAndMenuEntryHaveNamesInBothLanguages() {
