@@ -506,6 +506,31 @@ TEST_F(ServerRegister, TwoKv7300ctlProcessesAtOnceLoseAndDoubleNothing) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(2 * kRuns));
 }
 
+// kv7300ctl with the server stopped: the command works, says its event waits,
+// and a run after the server is back sends it.
+TEST_F(ServerRegister, Kv7300ctlQueuesWhileTheServerIsStoppedAndSendsWhenItIsBack) {
+  auto clock = [&] {
+    return kvtest::RunCtl(kBin, {"--simulate", "--folder", QString::fromStdString(folder_.str()), "--register",
+                                 QString::fromStdString(url_), "clock"});
+  };
+  ASSERT_EQ(clock().exitCode, 0);
+  ASSERT_TRUE(Server().Stop());
+  const kvtest::CtlRun queued = clock();
+  EXPECT_EQ(queued.exitCode, 0) << queued.err.toStdString();
+  EXPECT_TRUE(queued.err.contains("events wait in the local file (1 waiting)")) << queued.err.toStdString();
+  EXPECT_FALSE(queued.err.contains(kvtest::PgServer::kPassword)) << queued.err.toStdString();
+  ASSERT_TRUE(Server().Start());
+  const kvtest::CtlRun sent = clock();
+  EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+  EXPECT_TRUE(sent.err.contains("answers again: 1 waiting events sent")) << sent.err.toStdString();
+  std::string error;
+  auto reg = OpenRegister(url_, folder_.path(), error);
+  ASSERT_TRUE(reg) << error;
+  const auto monitors = reg->Monitors({}, 0, 10);
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(reg->CountEvents(monitors[0].serial), 3);
+}
+
 // kv7300ctl records its commands with the same values as its files, on either back end.
 TEST_F(ServerRegister, Kv7300ctlReadWriteAndZeroAppearOnceInBothBackEnds) {
   for (const std::string url : {std::string(), url_}) {
