@@ -46,6 +46,15 @@ const std::vector<CommandInfo>& Commands() {
        "Appends a line to the calibration record."},
       {"watch", "[--count N]", "live readings, one line each",
        "Prints the live reading once a second until Ctrl+C, or N times with --count N."},
+      {"fleet", "list [--due DAYS] [--json] | history SERIAL [--json] | import FILE...",
+       "the fleet register: monitors, their events, imports",
+       "Opens no port.\n"
+       "  list [--due DAYS] [--json]  the monitors with their calibration due dates; --due DAYS only\n"
+       "                              those due within DAYS days, overdue ones included\n"
+       "  history SERIAL [--json]     one monitor's events, newest first\n"
+       "  import FILE...              update logs and calibration records; a file imported again adds\n"
+       "                              nothing, bad rows are named\n"
+       "  --register URL              a PostgreSQL register instead of kv7300.db"},
       {"certificate", "--out FILE.pdf [--serial S [--date D]]", "calibration certificate as PDF",
        "Writes the calibration certificate of the last run of the connected monitor, or with --serial of\n"
        "the last run of S in the calibration record (no monitor needed); --date picks the run of that day\n"

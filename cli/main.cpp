@@ -45,6 +45,8 @@
 #include "platform/record_json_qt.h"
 #include "report/pdf_report.h"
 #include "platform/sql_register.h"
+#include "app/fleet_import.h"
+#include "cli/fleet.h"
 
 namespace {
 
@@ -527,7 +529,8 @@ int main(int argc, char** argv) {
       {"timeout", "Reply time-out in seconds.", "s"},
       {"retry", "Resends of a command after its first try (0: one try).", "n"},
       {"seq", "Store the read settings as a command-sequence file.", "file"},
-      {"json", "Print the read record as JSON."},
+      {"json", "Print the read record (or the fleet register's answer) as JSON."},
+      {"due", "fleet list: only monitors due within this many days.", "days"},
       {"log", "Append the read to the update log."},
       {"id", "Write through Update ID (the same settings; logged as WriteID)."},
       {"dry-run", "Read the monitor and list what the write would change; write nothing."},
@@ -570,13 +573,21 @@ int main(int argc, char** argv) {
   if (!info) return Usage("unknown command " + command.toStdString());
   if (command == "write" && pos.size() != 2) return Usage("write wants one command-sequence file", command);
   if (command == "fleet-run" && pos.size() != 2) return Usage("fleet-run wants one command-sequence file", command);
-  if (command != "write" && command != "fleet-run" && pos.size() != 1)
+  if (command != "write" && command != "fleet-run" && command != "fleet" && pos.size() != 1)
     return Usage("unexpected argument " + pos.at(1).toStdString(), command);
   if (parser.isSet("dry-run") && command != "write") return Usage("--dry-run goes with write only", command);
   // A fleet run counts a monitor done only once it is read back.
   if (parser.isSet("no-verify") && command != "write") return Usage("--no-verify goes with write only", command);
   if (parser.isSet("yes") && command != "fleet-run") return Usage("--yes goes with fleet-run only", command);
   if (parser.isSet("port") && parser.isSet("simulate")) return Usage("--port and --simulate exclude each other");
+  kvctl::FleetArgs fleetArgs;
+  if (command == "fleet") {
+    const std::optional<QString> due = parser.isSet("due") ? std::optional<QString>(parser.value("due")) : std::nullopt;
+    if (const std::string error = kvctl::ParseFleetArgs(pos, parser.isSet("json"), due, fleetArgs); !error.empty())
+      return Usage(error, command);
+  } else if (parser.isSet("due")) {
+    return Usage("--due goes with fleet list only", command);
+  }
   if (parser.isSet("report") && command != "write") return Usage("--report goes with write only", command);
   if (parser.isSet("report") && parser.isSet("dry-run"))
     return Usage("--report goes with a write, not with --dry-run", command);
@@ -647,6 +658,37 @@ int main(int argc, char** argv) {
   if (command == "config") {
     for (const auto& line : kv::ProgramValueLines(values)) std::printf("%s\n", line.c_str());
     return kOk;
+  }
+
+  // The register only: no port, no folder lock, so it runs beside the
+  // desktop program and other kv7300ctl runs on the same folder.
+  if (command == "fleet") {
+    std::string error;
+    const std::string url = parser.isSet("register") ? parser.value("register").toStdString() : values.RegisterUrl;
+    fleet = kv::OpenRegister(url, folder, error);
+    if (!fleet) return Fail(kMonitorFailed, OneLine(kv::LoadText(5812, {error})));
+    // An import queues what a server cannot take now; a list needs the register.
+    if (const std::string problem = fleet->Problem(); !problem.empty() && fleetArgs.command != "import")
+      return Fail(kMonitorFailed, OneLine(kv::LoadText(5812, {problem})));
+    int code = kOk;
+    if (fleetArgs.command == "import") {
+      for (const QString& file : fleetArgs.files) {
+        const kv::app::FleetImportReport report = kv::app::ImportFleetFile(*fleet, file.toStdString());
+        for (const std::string& problem : report.problems) std::fprintf(stderr, "kv7300ctl: %s\n", problem.c_str());
+        if (!report.error.empty()) {
+          std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(report.error).c_str());
+          code = kMonitorFailed;
+          continue;
+        }
+        if (!report.problems.empty()) code = kMonitorFailed;
+        std::printf("%s\n", OneLine(report.Summary()).c_str());
+      }
+    } else {
+      code = kvctl::RunFleetQuery(*fleet, fleetArgs);
+    }
+    for (const std::string& note : fleet->Notes())
+      std::fprintf(stderr, "kv7300ctl: %s\n", OneLine(kv::LoadText(5812, {note})).c_str());
+    return code;
   }
 
   // Arguments and files are checked before the folder is taken and the logs move.

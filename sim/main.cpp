@@ -54,7 +54,9 @@ constexpr const char* kUsage =
     "  --link PATH        keep a symbolic link PATH to the pseudo-terminal while running\n"
     "  --kept-on-write K  answer a write of setting K (\"A2\") as taken but keep the old value\n"
     "  --store-lost       acknowledge the store but keep nothing written\n"
-    "  --serial TEXT      the monitor's serial number\n"
+    "  --serial TEXT      the monitor's serial number (at most 20 characters)\n"
+    "  --calib-date DATE  the monitor's last calibration, YYYY-MM-DD (09:00 that day)\n"
+    "  --cal-limit DAYS   days between calibrations (1 to 65535)\n"
     "  --unplug-at KEY    end (the cable pulled) at the first request with KEY (\"A2,W\")\n"
     "  --gas WHAT         gas at the sensor: air, span or a concentration; the sensor then\n"
     "                     reads 1.5 in clean air and 90 % of a gas until calibrated\n"
@@ -71,6 +73,8 @@ struct Options {
   std::string gasFile;
   std::string serial;
   std::string unplugAt;
+  int64_t calibDateMs = -1;
+  long calLimit = -1;
 };
 
 bool ToLong(const char* s, long& out) {
@@ -78,6 +82,25 @@ bool ToLong(const char* s, long& out) {
   errno = 0;
   out = std::strtol(s, &end, 10);
   return errno == 0 && end != s && *end == '\0' && out >= 0;
+}
+
+// "YYYY-MM-DD" as a device clock value at 09:00 of that day.
+bool ToDeviceDate(const char* s, int64_t& out) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  if (std::sscanf(s, "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3) return false;
+  if (y < 2000 || y > 2099 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = m - 1;
+  t.tm_mday = d;
+  t.tm_hour = 9;
+  const std::time_t secs = timegm(&t);
+  std::tm back{};
+  gmtime_r(&secs, &back);
+  if (back.tm_mday != d) return false;  // 31 April and the like
+  out = static_cast<int64_t>(secs) * 1000;
+  return true;
 }
 
 bool ToShare(const char* s, double& out) {
@@ -117,6 +140,8 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (a == "--kept-on-write") { o.faults.keptOnWrite = v; ok = o.faults.keptOnWrite.size() == 2; }
     else if (a == "--serial") { o.serial = v; ok = !o.serial.empty() && o.serial.size() <= 20; }
     else if (a == "--unplug-at") { o.unplugAt = v; ok = o.unplugAt.size() == 4; }
+    else if (a == "--calib-date") ok = ToDeviceDate(v, o.calibDateMs);
+    else if (a == "--cal-limit") ok = ToLong(v, o.calLimit) && o.calLimit >= 1 && o.calLimit <= 65535;
     else return false;
     if (!ok) return false;
   }
@@ -282,7 +307,12 @@ int main(int argc, char** argv) {
   }
   GasFile gasFile(opt.gasFile);
   int64_t gasFileChecked = -1000;
-  if (!opt.serial.empty()) monitor.model().working.SerialNo = monitor.model().stored.SerialNo = opt.serial;
+  // Identity and history as the monitor left the factory: both copies.
+  for (kv::sim::DeviceSettings* s : {&monitor.model().stored, &monitor.model().working}) {
+    if (!opt.serial.empty()) s->SerialNo = opt.serial;
+    if (opt.calLimit > 0) s->CalLimit = static_cast<int>(opt.calLimit);
+  }
+  if (opt.calibDateMs >= 0) monitor.model().history.dateMs = opt.calibDateMs;
 
   std::printf("%s\n", path.c_str());
   std::fflush(stdout);

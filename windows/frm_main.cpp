@@ -24,9 +24,11 @@
 #include <algorithm>
 
 #include "app/file_names.h"
+#include "app/fleet_table.h"
 #include "app/status_rules.h"
 #include "app/update_preview.h"
 #include "base/kv_date.h"
+#include "base/text_helpers.h"
 #include "base/texts.h"
 #include "files/serial_log_rotation.h"
 #include "files/user_config.h"
@@ -39,6 +41,7 @@
 #include "windows/file_dialog.h"
 #include "windows/frm_calibration.h"
 #include "windows/frm_fleet_run.h"
+#include "windows/frm_fleet.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_upload.h"
 #include "windows/message_box.h"
@@ -251,6 +254,7 @@ void frmMain::firstActivation() {
   valuesOld_ = false;
   // Edits are counted from the sample values until the first read.
   session_.Edits().SetBaseline(record);
+  fraStatus_->setDue({}, {});
   refreshDisplay();
   enableControls();
 }
@@ -321,11 +325,13 @@ void frmMain::buildWindow() {
   cmdFactorySetting_ = Button(fraCommand_[2], "cmdFactorySetting");
   cmdImportSetting_ = Button(fraCommand_[2], "cmdImportSetting");
   cmdExportSetting_ = Button(fraCommand_[2], "cmdExportSetting");
+  cmdFleet_ = Button(fraCommand_[2], "cmdFleet");
   auto* setting = new QVBoxLayout(fraCommand_[2]);
   setting->addWidget(cmdOption2_);
   setting->addWidget(cmdFactorySetting_);
   setting->addWidget(cmdImportSetting_);
   setting->addWidget(cmdExportSetting_);
+  setting->addWidget(cmdFleet_);
 
   cmdExit_ = Button(central, "cmdExit");
 
@@ -358,6 +364,8 @@ void frmMain::buildWindow() {
   actStore_ = mnuFile_->addAction(QString(), this, &frmMain::storeLocalFile);
   actStore_->setObjectName("actStore");
   actStore_->setShortcut(QKeySequence::Save);
+  actFleet_ = mnuFile_->addAction(QString(), this, &frmMain::fleet);
+  actFleet_->setObjectName("actFleet");
   // Their keys work wherever the focus is in the window.
   addAction(actLoad_);
   addAction(actStore_);
@@ -382,13 +390,14 @@ void frmMain::buildWindow() {
   connect(cmdFactorySetting_, &QPushButton::clicked, this, &frmMain::detailSettings);
   connect(cmdImportSetting_, &QPushButton::clicked, this, &frmMain::loadLocalFile);
   connect(cmdExportSetting_, &QPushButton::clicked, this, &frmMain::storeLocalFile);
+  connect(cmdFleet_, &QPushButton::clicked, this, &frmMain::fleet);
   connect(cmdExit_, &QPushButton::clicked, this, &QWidget::close);
   connect(txtSuffix_, &QLineEdit::textChanged, this,
           [this](const QString& text) { session_.Values().FactoryRecordSuffix = text.toStdString(); });
 
   QWidget* order[] = {cmdDown1_,  cmdDown5_,         txtSuffix_,        cmdDown4_,         cmdOption0_,
                       cmdOption7_, cmdOption1_,      cmdOption2_,       cmdFactorySetting_, cmdImportSetting_,
-                      cmdExportSetting_, cmdExit_,   rtbLog_};
+                      cmdExportSetting_, cmdFleet_,  cmdExit_,          rtbLog_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   statusBar()->setSizeGripEnabled(true);
@@ -425,6 +434,7 @@ void frmMain::setCaptions() {
   SetCaption(cmdFactorySetting_, Q(LoadText(5226)), 'S');
   SetCaption(cmdImportSetting_, Q(LoadText(5228)), 'L');
   SetCaption(cmdExportSetting_, Q(LoadText(5229)), 'R');
+  SetCaption(cmdFleet_, Q(LoadText(5820)), 'E');
   SetCaption(cmdExit_, Q(LoadText(5007)), 'X');
   lblSuffix_->setText(WithKey(Q(LoadText(5048)), 'N'));
   txtSuffix_->setAccessibleName(Q(LoadText(5048)));
@@ -440,6 +450,7 @@ void frmMain::setCaptions() {
   mnuHelp_->setTitle(TextPart(5933, 0));
   actGuide_->setText(TextPart(5933, 1));
   actAbout_->setText(TextPart(5933, 2));
+  actFleet_->setText(Q(LoadText(5820)));
 }
 
 void frmMain::applyFont() {
@@ -519,6 +530,7 @@ void frmMain::enableControls() {
   cmdFactorySetting_->setEnabled(true);
   cmdImportSetting_->setEnabled(true);
   cmdExportSetting_->setEnabled(true);
+  cmdFleet_->setEnabled(true);
   cmdOption1_->setEnabled(connected);
   cmdOption0_->setEnabled(connected && hasData);
   cmdOption2_->setEnabled(connected && hasData);
@@ -533,6 +545,7 @@ void frmMain::enableControls() {
   actPreferences_->setEnabled(!running);
   actReport_->setEnabled(!running && writeReport_.has_value());
   actCertificates_->setEnabled(!running);
+  actFleet_->setEnabled(!running);
   mnuPort_->setEnabled(!running);
   unwritten_->show(running);
 }
@@ -632,16 +645,19 @@ app::Result frmMain::run(const std::function<app::Result()>& command) {
 
 void frmMain::readMonitor() {
   if (!unwritten_->confirmDiscard()) return;
-  if (run([this] { return session_.Read(); }).ok()) {
+  const bool ok = run([this] { return session_.Read(); }).ok();
+  if (ok) {
     lastRead_ = session_.Record();
     valuesOld_ = false;
     readAt_ = Q(GeneralDate(KvDate::now()));
   }
+  showDue(ok);
 }
 
 void frmMain::readAndSave() {
   if (!unwritten_->confirmDiscard()) return;
   const app::Result result = run([this] { return session_.Read(true); });
+  showDue(result.ok());
   if (result.ok()) {
     lastRead_ = session_.Record();
     valuesOld_ = false;
@@ -662,7 +678,10 @@ void frmMain::write(bool identityOnly) {
     enableControls();
   }
   // The monitor holds what went out (or, read back, what it showed); the rest is as read.
-  if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) lastRead_ = session_.Edits().Baseline();
+  if ((result.ok() || result.outcome == app::Outcome::NotVerified) && lastRead_) {
+    lastRead_ = session_.Edits().Baseline();
+    showDue(true);  // a new calibration interval moves the due date
+  }
 }
 
 void frmMain::update() { write(false); }
@@ -691,12 +710,34 @@ void frmMain::afterPowerOff() {
   QApplication::restoreOverrideCursor();
 }
 
+void frmMain::showDue(bool afterRead) {
+  if (!afterRead) {
+    // A failed read leaves the record as it was, and its due date with it.
+    if (!session_.Record().CommFlags()) fraStatus_->setDue({}, {});
+    return;
+  }
+  const KvDate today = KvDate::now();
+  const clsInstrument& record = session_.Record();
+  app::Due due = app::DueOfRecord(record, today);
+  // The register also knows the zero and span runs made since.
+  if (app::FleetRegister* fleet = fleetRegister(); fleet && fleet->Problem().empty())
+    if (const auto row = fleet->Monitor(Trim(record.SerialNo()), today)) due = app::DueOfRow(*row, today);
+  fraStatus_->setDue(Q(app::DueLine(due)), Colour(app::DueColour(due.state)));
+}
+
+void frmMain::fleet() {
+  if (scope_->running()) return;
+  frmFleet window(fleetRegister(), session_.Values(), options_.folder, this);
+  window.exec();
+}
+
 // The window switches the pump on and off itself and runs its commands in
 // this window's scope.
 void frmMain::calibration() {
   if (scope_->running()) return;
   frmCalibration window(adapter_, *scope_, this);
   window.exec();
+  if (lastRead_) showDue(true);  // a zero or span moves the due date
   refreshDisplay();
   updateLamps();
   enableControls();
@@ -789,6 +830,7 @@ void frmMain::loadFile(const QString& path) {
   record.SetChangeFlags(true, false);
   record.setImportFlag(true);
   txtSuffix_->setText(Q(session_.Values().FactoryRecordSuffix));
+  fraStatus_->setDue({}, {});
   AddInfo(Q(LoadText(5570, {QDir::toNativeSeparators(path).toStdString()})), Colour(app::kProgressColor));
   valuesOld_ = false;
   rememberFile(path);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/fleet_register.h"
 #include "app/session.h"
 #include "files/desktop_state.h"
 #include "files/user_config.h"
@@ -77,6 +78,8 @@ class frmMain : public QMainWindow {
   void settingsReport();
   void certificates();
   void reportSettings();
+  // Opens the fleet window on the register.
+  void fleet();
   // Opens another port in place of the current one.
   void selectPort(const app::PortRequest& request);
 
@@ -113,6 +116,9 @@ class frmMain : public QMainWindow {
   void updateLamps();
   void tick();
   void refreshDisplay();
+  // The read monitor's due date beside its identity; cleared for a record
+  // that was not read.
+  void showDue(bool afterRead);
   void fillPortMenu();
   void writeConfiguration();
   // Runs one command in the busy scope; what failed is shown.
@@ -177,6 +183,7 @@ class frmMain : public QMainWindow {
   QPushButton* cmdFactorySetting_ = nullptr;
   QPushButton* cmdImportSetting_ = nullptr;
   QPushButton* cmdExportSetting_ = nullptr;
+  QPushButton* cmdFleet_ = nullptr;
   QPushButton* cmdExit_ = nullptr;
   QLabel* lblSuffix_ = nullptr;
   QLineEdit* txtSuffix_ = nullptr;
@@ -197,6 +204,7 @@ class frmMain : public QMainWindow {
   QAction* actReport_ = nullptr;
   QAction* actCertificates_ = nullptr;
   QAction* actReportSettings_ = nullptr;
+  QAction* actFleet_ = nullptr;
 };
 
 }  // namespace kv

@@ -138,7 +138,11 @@ StatusPanel::StatusPanel(SessionAdapter& adapter, QWidget* parent) : QGroupBox(p
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(2, 1);
   for (int i = 0; i < 3; ++i) grid->addWidget(lblOption_[i], i, 0);
-  grid->addWidget(txtOption_[0], 0, 1, 1, 2);
+  grid->addWidget(txtOption_[0], 0, 1);
+  lblDue_ = new QLabel(this);
+  lblDue_->setObjectName("lblDue");
+  lblDue_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  grid->addWidget(lblDue_, 0, 2);
   grid->addWidget(txtOption_[1], 1, 1);
   grid->addWidget(cmbStation_, 1, 2);
   grid->addWidget(txtOption_[2], 2, 1, 1, 2);
@@ -180,6 +184,16 @@ StatusPanel::~StatusPanel() {
     disconnect(box, nullptr, this, nullptr);
   }
 }
+
+void StatusPanel::setDue(const QString& text, const QColor& colour) {
+  lblDue_->setText(text);
+  lblDue_->setAccessibleName(text);
+  QPalette palette = lblDue_->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  lblDue_->setPalette(palette);
+}
+
+QString StatusPanel::dueText() const { return lblDue_->text(); }
 
 void StatusPanel::refresh() {
   clsInstrument& r = adapter_.session().Record();

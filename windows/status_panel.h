@@ -3,6 +3,7 @@
 // program number and SUM, the two clocks and the settings grid of the main
 // window, over the session's record. Edits change only the record (its
 // change flags mark them); Update writes them.
+#include <QColor>
 #include <QGroupBox>
 
 #include <array>
@@ -34,6 +35,10 @@ class StatusPanel : public QGroupBox {
   void tick();
   // Off while a command runs.
   void setEditsAllowed(bool allowed);
+  // The monitor's calibration due date beside its serial number, in its
+  // state's colour; an empty text hides it.
+  void setDue(const QString& text, const QColor& colour);
+  QString dueText() const;
 
   StatusGridModel& gridModel() { return *gridModel_; }
 
@@ -59,7 +64,8 @@ class StatusPanel : public QGroupBox {
   std::array<QLineEdit*, 3> txtOption_{};
   QComboBox* cmbStation_;
   QComboBox* cmbInterval_;
-  std::array<QLabel*, 4> lblInst_{};  // 6, 7, 8, 9
+  std::array<QLabel*, 4> lblInst_{};
+  QLabel* lblDue_ = nullptr;  // 6, 7, 8, 9
   StatusGridModel* gridModel_;
   StatusGridView* vfgOption_;
   QLabel* lblGridNote_;

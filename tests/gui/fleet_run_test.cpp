@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "base/texts.h"
-#include "fleet_rig.h"
+#include "fleet_run_rig.h"
 #include "gui_rig.h"
 #include "main_window_rig.h"
 

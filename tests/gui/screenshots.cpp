@@ -28,8 +28,11 @@
 #include "support/sample_record.h"
 #include "windows/busy_scope.h"
 #include "windows/desktop_extras.h"
-#include "fleet_rig.h"
+#include "fleet_register_rig.h"
+#include "fleet_run_rig.h"
+#include "windows/fleet_models.h"
 #include "windows/frm_calibration.h"
+#include "windows/frm_fleet.h"
 #include "windows/frm_fs_dialog.h"
 #include "windows/frm_gas_sel.h"
 #include "windows/frm_open.h"
@@ -145,6 +148,51 @@ bool RenderMainWindow(const QString& folder, const QString& suffix) {
   QTest::qWait(1200);  // the clocks come round
   bool ok = rig.window->grab().save(folder + "/main_window" + suffix + ".png");
   return AllNamed(*rig.window, "main window") && ok;
+}
+
+// The fleet window over a register of a site's monitors: some overdue, some
+// due soon, one whose last write failed; the selected monitor's write shows
+// what it changed.
+bool RenderFleet(const QString& folder, const QString& suffix) {
+  kvtest::FleetRegisterRig rig;
+  const char* stations[] = {"NORTH GATE", "TANK FARM", "PUMP HOUSE", "LAB 2", "WORKSHOP", "DOCK 1"};
+  const char* users[] = {"ACME GAS WORKS", "ACME MAINTENANCE", "ACME SAFETY"};
+  const char* gases[] = {"H2S", "CO", "O2", "CH4"};
+  const float scales[] = {100, 500, 25, 100};
+  const char* units[] = {"ppm", "ppm", "vol%", "%LEL"};
+  const int calibrated[] = {12, 95, 86, 30, 140, 60, 84, 5, 45, 91, 20, 70, 88, 33, 120, 2, 64, 79};
+  bool ok = true;
+  for (int i = 0; i < 18; ++i) {
+    const std::string serial = "KV7300-" + std::to_string(10231 + i * 17);
+    kv::app::FleetEvent e = kvtest::ReadEvent(serial, calibrated[i], 90, i % 9);
+    e.stationId = stations[i % 6];
+    e.userId = users[i % 3];
+    e.gas = gases[i % 4];
+    e.fullScale = scales[i % 4];
+    e.unit = units[i % 4];
+    e.user = i % 2 ? "tanaka" : "smith";
+    e.host = i % 3 ? "SITE-PC-1" : "SITE-PC-2";
+    ok = rig.record(e) && ok;
+    if (i % 4 == 0) {
+      kv::app::FleetEvent w = e;
+      w.id += "-w";
+      w.kind = i == 8 ? kv::app::EventKind::IdentityWrite : kv::app::EventKind::Write;
+      w.pcTime = kv::KvDate(e.pcTime.serial() + 0.01);
+      w.ok = i != 4;
+      if (!w.ok) w.result = "No answer from the monitor.";
+      w.changes = {{"A1 Warning", "5.0", "4.0"}, {"A2 Alarm", "10.0", "8.0"}, {"SS STEL", "15.0", "12.0"}};
+      w.settings.clear();
+      ok = rig.record(w) && ok;
+    }
+  }
+  kv::frmFleet window(&rig.fleet(), {}, rig.folder.path().toStdString());
+  window.resize(1240, 640);
+  window.show();
+  auto* events = window.findChild<QTableView*>("tblEvents");
+  events->selectRow(0);
+  QTest::qWait(200);
+  ok = window.grab().save(folder + "/fleet" + suffix + ".png") && ok;
+  return AllNamed(window, "fleet") && ok;
 }
 
 // The detailed settings dialog on a demo record: each tab, with a red
@@ -403,7 +451,7 @@ bool Render(const QString& folder, const QString& suffix) {
   }
   ok = RenderReports(folder, suffix) && ok;
   ok = RenderCalibration(folder, suffix) && ok;
-  ok = RenderFleetRun(folder, suffix) && ok;
+  ok = RenderFleet(folder, suffix) && ok;
   return ok;
 }
 
