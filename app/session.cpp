@@ -409,7 +409,7 @@ Result Session::Write(bool identityOnly) {
     // The last read stands for the monitor until the link is lost, also after a file went over the record.
     const clsInstrument* read = lastRead_ ? &*lastRead_ : nullptr;
     for (const PreviewLine& line : PreviewUpdate(record_, identityOnly, read).lines)
-      if (line.changed) changes.push_back({line.setting, line.before, line.after});
+      if (line.changed) changes.push_back({{}, line.setting, line.before, line.after});
     MonitorCommands commands(link_, record_, MakeCallbacks());
     commands.SetVerify(verifyWrites_);
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();

@@ -654,7 +654,7 @@ class SqlStore final : public app::FleetRegister {
     }
     for (const QJsonValue& v : JsonArray(q.value(18).toString())) {
       const QJsonArray c = v.toArray();
-      e.changes.push_back({S(c.at(0).toString()), S(c.at(1).toString()), S(c.at(2).toString())});
+      e.changes.push_back({{}, S(c.at(0).toString()), S(c.at(1).toString()), S(c.at(2).toString())});
     }
     e.concentration = S(q.value(19).toString());
     e.before = S(q.value(20).toString());

@@ -100,8 +100,8 @@ TEST(FleetTable, CsvFieldsWithCommasQuotesOrLineBreaksAreQuoted) {
 TEST(FleetTable, AWriteEventShowsEachChangeAsTheUpdatePreviewDoes) {
   kv::app::FleetEvent e;
   e.kind = kv::app::EventKind::Write;
-  e.changes = {{"A2 Alarm", "10.0", "12.5"}, {"SC Cal. interval", "90", "180"}};
-  EXPECT_EQ(kv::app::EventDetail(e), "A2 Alarm: 10.0 -> 12.5\nSC Cal. interval: 90 -> 180");
+  e.changes = {{"A2", "Alarm", "10.0", "12.5"}, {"SC", "Cal. interval", "90", "180"}};
+  EXPECT_EQ(kv::app::EventDetail(e), "Alarm: 10.0 -> 12.5\nCal. interval: 90 -> 180");
   e.changes.clear();
   e.ok = false;
   e.result = "No answer";

@@ -157,7 +157,7 @@ class FleetTest : public QObject {
     QVERIFY(rig.record(read));
     kv::app::FleetEvent write = ReadEvent("KV-1", 10, 90, 2);
     write.kind = kv::app::EventKind::Write;
-    write.changes = {{"A2 Alarm", "10.0", "12.5"}, {"SC Cal. interval", "90", "180"}};
+    write.changes = {{"A2", "Alarm", "10.0", "12.5"}, {"SC", "Cal. interval", "90", "180"}};
     QVERIFY(rig.record(write));
     kv::app::FleetEvent zero = ReadEvent("KV-1", 1, 180, 1);
     zero.kind = kv::app::EventKind::Zero;
@@ -179,7 +179,7 @@ class FleetTest : public QObject {
 
     events->setFocus();
     QTest::keyClick(events, Qt::Key_Down);
-    QCOMPARE(detail->toPlainText(), QString("A2 Alarm: 10.0 -> 12.5\nSC Cal. interval: 90 -> 180"));
+    QCOMPARE(detail->toPlainText(), QString("Alarm: 10.0 -> 12.5\nCal. interval: 90 -> 180"));
 
     // Another monitor: its own events only.
     auto* monitors = window.findChild<QTableView*>("tblMonitors");

@@ -180,7 +180,7 @@ bool RenderFleet(const QString& folder, const QString& suffix) {
       w.pcTime = kv::KvDate(e.pcTime.serial() + 0.01);
       w.ok = i != 4;
       if (!w.ok) w.result = "No answer from the monitor.";
-      w.changes = {{"A1 Warning", "5.0", "4.0"}, {"A2 Alarm", "10.0", "8.0"}, {"SS STEL", "15.0", "12.0"}};
+      w.changes = {{"A1", "Warning", "5.0", "4.0"}, {"A2", "Alarm", "10.0", "8.0"}, {"SS", "STEL", "15.0", "12.0"}};
       w.settings.clear();
       ok = rig.record(w) && ok;
     }

@@ -250,7 +250,7 @@ TEST_P(FleetRegisterTest, HistoryIsNewestFirstAndKeepsEverything) {
   write.specNo = "SPEC-7";
   write.rom = 123456;
   write.settings = {{"Serial No.", "KV-9"}, {"Station ID", "Lab"}, {"Alarm, high", "50.0"}, {"空", ""}};
-  write.changes = {{"XS Station ID", "Old, place", "Lab"}};
+  write.changes = {{"XS", "Station ID", "Old, place", "Lab"}};
   write.source = "KV7300_Setting.csv:12";
   write.lineKey = "update-log-0123";
   FleetEvent span = Event("KV-9", EventKind::Span, Day(2026, 7, 3, 8));
@@ -280,7 +280,7 @@ TEST_P(FleetRegisterTest, HistoryIsNewestFirstAndKeepsEverything) {
   EXPECT_EQ(w.monitorCalibDate, write.monitorCalibDate);
   EXPECT_EQ(w.settings, write.settings);
   ASSERT_EQ(w.changes.size(), 1u);
-  EXPECT_EQ(w.changes[0].name, "XS Station ID");
+  EXPECT_EQ(w.changes[0].name, "Station ID");
   EXPECT_EQ(w.changes[0].before, "Old, place");
   EXPECT_EQ(w.changes[0].after, "Lab");
   EXPECT_EQ(w.source, write.source);
