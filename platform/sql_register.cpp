@@ -690,7 +690,12 @@ class SharedRegister final : public app::FleetRegister {
     return true;
   }
 
-  std::string Problem() const override { return problem_; }
+  // A list query that failed on the server is a problem too: without it an
+  // export could not tell a lost server from an empty register.
+  std::string Problem() const override {
+    if (!problem_.empty() || !remote_) return problem_;
+    return remote_->Problem();
+  }
 
   std::string Record(const FleetEvent& event) override {
     Flush();

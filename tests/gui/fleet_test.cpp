@@ -248,10 +248,6 @@ class FleetTest : public QObject {
     const QString path = folder.filePath("fleet.csv");
     kv::FileDialog::setNextFileName(path);
     QTest::mouseClick(window.findChild<QPushButton*>("cmdExport"), Qt::LeftButton);
-    // The server register's Problem() does not yet say that a list query
-    // failed (the failure stays inside its connection), so the export cannot
-    // tell a lost server from an empty register and writes the headings alone.
-    QEXPECT_FAIL("", "a failed list query of the server register does not reach Problem()", Abort);
     QVERIFY(!QFile::exists(path));
     QVERIFY(!MessageBox::shown().empty());
     QCOMPARE(MessageBox::shown().back().text, T(5828, {fleet->Problem()}));
