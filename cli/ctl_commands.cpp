@@ -65,6 +65,20 @@ const std::vector<CommandInfo>& Commands() {
   return commands;
 }
 
+std::string OneLine(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 const CommandInfo* FindCommand(std::string_view name) {
   for (const CommandInfo& c : Commands())
     if (c.name == name) return &c;

@@ -25,6 +25,9 @@ std::string Overview();
 // `kv7300ctl NAME --help`.
 std::string CommandHelp(const CommandInfo& command);
 
+// Texts carry CR LF for "~c"; one line on a terminal.
+std::string OneLine(std::string text);
+
 // The one error line: "kv7300ctl: <text>". A usage error adds where the help
 // is: "; see kv7300ctl --help", or that command's help when one is named.
 std::string ErrorLine(std::string_view text);

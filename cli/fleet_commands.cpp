@@ -5,27 +5,14 @@
 
 #include "app/fleet_run.h"
 #include "base/texts.h"
+#include "cli/ctl_commands.h"
 
 namespace kvctl {
 
 namespace {
 
-std::string Line(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      continue;
-    }
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 void Note(const std::string& text) {
-  std::fprintf(stderr, "%s\n", Line(text).c_str());
+  std::fprintf(stderr, "%s\n", ctl::OneLine(text).c_str());
   std::fflush(stderr);
 }
 
@@ -44,12 +31,12 @@ void ReportVerdict(const kv::app::Session& session) {
   const auto& verdict = session.LastVerdict();
   if (!verdict || verdict->state == kv::app::WriteVerdict::State::NotRead) return;
   if (verdict->ok()) {
-    std::printf("%s\n", Line(kv::LoadText(5862, {std::to_string(verdict->settings)})).c_str());
+    std::printf("%s\n", ctl::OneLine(kv::LoadText(5862, {std::to_string(verdict->settings)})).c_str());
     return;
   }
-  std::fprintf(stderr, "kv7300ctl: %s\n", Line(kv::LoadText(5867)).c_str());
+  std::fprintf(stderr, "kv7300ctl: %s\n", ctl::OneLine(kv::LoadText(5867)).c_str());
   for (const auto& d : verdict->differences)
-    std::fprintf(stderr, "  %s\n", Line(kv::LoadText(5866, {d.setting, d.meant, d.held})).c_str());
+    std::fprintf(stderr, "  %s\n", ctl::OneLine(kv::LoadText(5866, {d.setting, d.meant, d.held})).c_str());
 }
 
 int RunFleet(kv::app::Session& session, const kv::app::SequenceFile& templateFile, const FleetOptions& options) {
@@ -77,7 +64,7 @@ int RunFleet(kv::app::Session& session, const kv::app::SequenceFile& templateFil
   };
   int number = 0;
   hooks.finished = [&](const FleetMonitor& m) {
-    const std::string detail = m.state == FleetMonitor::State::Verified ? Changes(m.changes) : Line(m.result);
+    const std::string detail = m.state == FleetMonitor::State::Verified ? Changes(m.changes) : ctl::OneLine(m.result);
     std::printf("%d\t%s\t%s\t%s\t%s\n", ++number, m.serial.empty() ? "-" : m.serial.c_str(),
                 m.station.empty() ? "-" : m.station.c_str(), kv::app::FleetStateName(m.state),
                 detail.empty() ? "-" : detail.c_str());
@@ -91,13 +78,13 @@ int RunFleet(kv::app::Session& session, const kv::app::SequenceFile& templateFil
     if (!run.WaitForUnplug()) break;
   }
   const kv::app::FleetCounts counts = run.Counts();
-  std::printf("%s\n", Line(kv::LoadText(5876, {std::to_string(counts.done), std::to_string(counts.failed),
+  std::printf("%s\n", ctl::OneLine(kv::LoadText(5876, {std::to_string(counts.done), std::to_string(counts.failed),
                                                std::to_string(counts.skipped)}))
                           .c_str());
   int code = counts.failed > 0 ? 1 : 0;
   const std::string path = kv::app::FleetSummaryPath(session.Values(), started);
   if (const std::string problem = kv::app::WriteFleetSummary(path, run.Monitors()); !problem.empty()) {
-    std::fprintf(stderr, "kv7300ctl: %s\n", Line(kv::LoadText(5875, {problem})).c_str());
+    std::fprintf(stderr, "kv7300ctl: %s\n", ctl::OneLine(kv::LoadText(5875, {problem})).c_str());
     if (code == 0) code = 2;
   } else {
     Note(kv::LoadText(5874, {path}));

@@ -69,20 +69,7 @@ int Usage(const std::string& reason, const QString& command = {}) {
   return kUsage;
 }
 
-// Texts carry CR LF for "~c"; one line on a terminal.
-std::string OneLine(std::string text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      continue;
-    }
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+using ctl::OneLine;
 
 // With --verbose, the progress messages go to stderr.
 class Progress : public kv::app::SessionObserver {
