@@ -73,7 +73,7 @@ bool ReadInWindow(const kv::app::PortRequest& port, const char* what) {
   kv::app::Session session(ports, &kv::QtLinkHost::PumpOnce);
   kv::SessionAdapter adapter(session);
   QTemporaryDir folder;
-  kv::frmMain window(adapter, {folder.path().toStdString(), port});
+  kv::frmMain window(adapter, {folder.path().toStdString(), port, std::nullopt});
   window.show();
   QElapsedTimer wait;
   wait.start();

@@ -115,17 +115,17 @@ TEST(CalibrationGuide, StepsLeadFromZeroGasToSpanGas) {
   EXPECT_EQ(guide.instruction(gas, 25.0f, 180), "The monitor is calibrating its zero. It may take up to 3:00.");
 
   // A zero that did not go well asks for zero gas again.
-  guide.finished({false, RunEnd::NotConfirmed});
+  guide.finished({false, RunEnd::NotConfirmed, 0.0f, -101.0f, -101.0f, {}});
   EXPECT_EQ(guide.step(), CalibrationStep::ApplyZeroGas);
   guide.started(false);
-  guide.finished({false, RunEnd::Done, 0.0f, 1.5f, 0.0f});
+  guide.finished({false, RunEnd::Done, 0.0f, 1.5f, 0.0f, {}});
   EXPECT_EQ(guide.step(), CalibrationStep::ApplySpanGas);
   EXPECT_EQ(guide.instruction(gas, 25.0f, 180),
             "Step 2: apply span gas of 25.0 ppm H2S. Span is offered when the reading is stable and near 25.0 ppm.");
   guide.started(true);
   EXPECT_EQ(guide.instruction(gas, 25.0f, 9),
             "The monitor is calibrating its span with 25.0 ppm H2S. It may take up to 0:09.");
-  guide.finished({true, RunEnd::Failed, 25.0f});
+  guide.finished({true, RunEnd::Failed, 25.0f, -101.0f, -101.0f, {}});
   EXPECT_EQ(guide.step(), CalibrationStep::ApplySpanGas);
   ASSERT_TRUE(guide.last());
   EXPECT_TRUE(guide.last()->span);
@@ -139,10 +139,10 @@ TEST(CalibrationGuide, TheResultSaysWhichRunBeforeAfterAndTheConcentration) {
     std::string text;
   };
   const Case cases[] = {
-      {{false, RunEnd::Done, 0.0f, 1.5f, 0.0f}, "Zero: done. Reading before 1.5, after 0.0 ppm."},
-      {{true, RunEnd::Done, 10.5f, 9.0f, 10.5f}, "Span with 10.5 ppm H2S: done. Reading before 9.0, after 10.5 ppm."},
-      {{true, RunEnd::Failed, 25.0f}, "Span with 25.0 ppm H2S: the monitor reports a failure."},
-      {{false, RunEnd::NotConfirmed}, "Zero: " + kv::LoadText(5913, {""}).substr(2)},
+      {{false, RunEnd::Done, 0.0f, 1.5f, 0.0f, {}}, "Zero: done. Reading before 1.5, after 0.0 ppm."},
+      {{true, RunEnd::Done, 10.5f, 9.0f, 10.5f, {}}, "Span with 10.5 ppm H2S: done. Reading before 9.0, after 10.5 ppm."},
+      {{true, RunEnd::Failed, 25.0f, -101.0f, -101.0f, {}}, "Span with 25.0 ppm H2S: the monitor reports a failure."},
+      {{false, RunEnd::NotConfirmed, 0.0f, -101.0f, -101.0f, {}}, "Zero: " + kv::LoadText(5913, {""}).substr(2)},
       {{true, RunEnd::NoResult, 25.0f, -101.0f, -101.0f, "No answer."},
        "Span with 25.0 ppm H2S: no result. No answer."},
   };

@@ -51,7 +51,9 @@ TEST(FleetDue, DueDatesDaysLeftAndStates) {
   for (const Case& c : cases) {
     const auto due = DueDate(c.last, c.limit);
     EXPECT_EQ(due, c.due) << c.limit;
-    if (due) EXPECT_EQ(DaysLeft(*due, today), c.daysLeft) << GeneralDate(*due);
+    if (due) {
+      EXPECT_EQ(DaysLeft(*due, today), c.daysLeft) << GeneralDate(*due);
+    }
     EXPECT_EQ(StateOf(due, today), c.state) << c.limit;
   }
 }

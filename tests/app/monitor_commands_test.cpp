@@ -148,7 +148,9 @@ TEST(MonitorCommands, WriteRefusalsComeBeforeTheQuestionAndSendNothing) {
     ASSERT_EQ(rig.refusals.size(), 1u) << c.name;
     EXPECT_EQ(rig.refusals[0].substr(0, 20), kv::LoadText(c.text).substr(0, 20)) << c.name;
     // The setting by its caption, not its command.
-    if (c.text == 5363) EXPECT_NE(rig.refusals[0].find("(Gas 100.00)"), std::string::npos) << rig.refusals[0];
+    if (c.text == 5363) {
+      EXPECT_NE(rig.refusals[0].find("(Gas 100.00)"), std::string::npos) << rig.refusals[0];
+    }
     EXPECT_TRUE(rig.asked.empty()) << c.name;
     EXPECT_TRUE(rig.sent().empty()) << c.name;
   }

@@ -138,9 +138,12 @@ TEST(WriteVerify, AWriteIsReadBackAndComparedInTheMonitorsNotation) {
     EXPECT_GT(firstRead, store);
     const auto writes = std::count_if(requests.begin(), store, [](const std::string& b) { return b[3] == 'W'; });
     EXPECT_EQ(verdict.settings, writes);
-    if (c.state != WriteVerdict::State::NotRead) EXPECT_EQ(static_cast<long>(rig.readsSent().size()), writes);
-    if (c.state != WriteVerdict::State::NotRead)
+    if (c.state != WriteVerdict::State::NotRead) {
+      EXPECT_EQ(static_cast<long>(rig.readsSent().size()), writes);
+    }
+    if (c.state != WriteVerdict::State::NotRead) {
       EXPECT_NE(std::find(requests.begin(), requests.end(), "A2,R,"), requests.end());
+    }
 
     // Each differing setting by its caption, as the windows name it.
     std::vector<std::string> captions;
@@ -154,8 +157,12 @@ TEST(WriteVerify, AWriteIsReadBackAndComparedInTheMonitorsNotation) {
       EXPECT_NE(events.boxes[0].find(n), std::string::npos) << events.boxes[0];
       EXPECT_TRUE(events.redLineWith(n));
     }
-    if (c.state == WriteVerdict::State::Differs) EXPECT_NE(r.text.find("12.0 -> 10.0"), std::string::npos) << r.text;
-    if (c.state == WriteVerdict::State::NotRead) EXPECT_TRUE(events.redLineWith(kv::LoadText(5864)));
+    if (c.state == WriteVerdict::State::Differs) {
+      EXPECT_NE(r.text.find("12.0 -> 10.0"), std::string::npos) << r.text;
+    }
+    if (c.state == WriteVerdict::State::NotRead) {
+      EXPECT_TRUE(events.redLineWith(kv::LoadText(5864)));
+    }
     // Verified or not, the record shows what the monitor holds.
     EXPECT_FLOAT_EQ(rig.session.Record().Alarm(0), static_cast<float>(c.heldAlarm));
     // The progress counts the read-back after the write's groups and store.

@@ -91,9 +91,15 @@ TEST(CtlWriteVerify, AMonitorThatHoldsOtherValuesThanItEchoesFailsTheWriteAndIsN
     const kvtest::CtlRun write = kvtest::RunCtl(
         kBin, QStringList{"--port", sim.path(), "--folder", dir.path(), "write", dir.path() + "/t.seq"} + c.writeArgs);
     EXPECT_EQ(write.exitCode, c.exitCode) << write.err.toStdString();
-    if (*c.out) EXPECT_TRUE(write.out.contains(c.out)) << write.out.toStdString();
-    if (*c.err) EXPECT_TRUE(write.err.contains(c.err)) << write.err.toStdString();
-    if (c.exitCode != 0) EXPECT_FALSE(write.out.contains("Upload Complete.")) << write.out.toStdString();
+    if (*c.out) {
+      EXPECT_TRUE(write.out.contains(c.out)) << write.out.toStdString();
+    }
+    if (*c.err) {
+      EXPECT_TRUE(write.err.contains(c.err)) << write.err.toStdString();
+    }
+    if (c.exitCode != 0) {
+      EXPECT_FALSE(write.out.contains("Upload Complete.")) << write.out.toStdString();
+    }
     // What was sent is read back only when asked.
     const std::string log = ReadAll(dir.path() + "/SerialLog.log");
     const auto store = log.rfind("[STX]0001DW,W,");
@@ -168,7 +174,9 @@ TEST(CtlFleetRun, FiveMonitorsOneRepeatedAndOneUnpluggedMidWrite) {
   run.Start({"--port", sim.path(), "--folder", dir.path(), "--timeout", "1", "--retry", "1", "fleet-run",
              dir.path() + "/t.seq", "--yes", "--count", QString::number(count)});
   for (int i = 0; i < count; ++i) {
-    if (i > 0) ASSERT_TRUE(sim.Plug(QStringList{"--serial", monitors[i].serial} + monitors[i].extra));
+    if (i > 0) {
+      ASSERT_TRUE(sim.Plug(QStringList{"--serial", monitors[i].serial} + monitors[i].extra));
+    }
     ASSERT_TRUE(run.WaitForLines(i + 1, 30000)) << i << "\n" << run.out().toStdString() << run.err().toStdString();
     sim.Unplug();
   }
@@ -181,7 +189,9 @@ TEST(CtlFleetRun, FiveMonitorsOneRepeatedAndOneUnpluggedMidWrite) {
     // Each keeps its own serial number: the identity never comes from the template.
     EXPECT_EQ(fields[1], monitors[i].serial) << lines[i].toStdString();
     EXPECT_EQ(fields[3], monitors[i].state) << lines[i].toStdString();
-    if (QString(monitors[i].state) == "verified") EXPECT_TRUE(fields[4].contains("Alarm: 10.0 -> 12.0")) << lines[i].toStdString();
+    if (QString(monitors[i].state) == "verified") {
+      EXPECT_TRUE(fields[4].contains("Alarm: 10.0 -> 12.0")) << lines[i].toStdString();
+    }
   }
   EXPECT_TRUE(run.out().contains("5 done, 1 failed, 1 skipped")) << run.out().toStdString();
 

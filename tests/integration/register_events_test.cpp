@@ -268,7 +268,9 @@ TEST_F(RegisterFaults, Kv7300ctlGoesOnWithoutARegisterItCannotUse) {
     EXPECT_TRUE(read.err.contains(c.says)) << c.what << ": " << read.err.toStdString();
     EXPECT_FALSE(read.err.contains("hunter2")) << read.err.toStdString();
     EXPECT_EQ(LastLineFields(UpdateLogPath(folder.path(), "")).at(0), "Read") << c.what;
-    if (!c.bytes.empty()) EXPECT_EQ(kvtest::ReadFile(RegisterFilePath(folder.path())), c.bytes);
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(kvtest::ReadFile(RegisterFilePath(folder.path())), c.bytes);
+    }
   }
 }
 
@@ -533,7 +535,7 @@ TEST_F(ServerRegister, Kv7300ctlQueuesWhileTheServerIsStoppedAndSendsWhenItIsBac
 
 // kv7300ctl records its commands with the same values as its files, on either back end.
 TEST_F(ServerRegister, Kv7300ctlReadWriteAndZeroAppearOnceInBothBackEnds) {
-  for (const std::string url : {std::string(), url_}) {
+  for (const std::string& url : {std::string(), url_}) {
     kvtest::TempFolder folder;
     auto ctl = [&](QStringList args) {
       QStringList all{"--simulate", "--folder", QString::fromStdString(folder.str())};
