@@ -388,7 +388,7 @@ Result Session::Read(bool log) {
       fromMonitor_ = readFromMonitor_ = true;
       edits_.SetBaseline(record_);
       lastRead_ = record_;
-      pendingEvent_ = MonitorEvent(EventKind::Read, now());
+      if (register_) pendingEvent_ = MonitorEvent(EventKind::Read, now());
     }
     if (!ok) result = Failure(LoadText(5416));
   }
@@ -408,8 +408,9 @@ Result Session::Write(bool identityOnly) {
     std::vector<SettingChange> changes;
     // The last read stands for the monitor until the link is lost, also after a file went over the record.
     const clsInstrument* read = lastRead_ ? &*lastRead_ : nullptr;
-    for (const PreviewLine& line : PreviewUpdate(record_, identityOnly, read).lines)
-      if (line.changed) changes.push_back({{}, line.setting, line.before, line.after});
+    if (register_)
+      for (const PreviewLine& line : PreviewUpdate(record_, identityOnly, read).lines)
+        if (line.changed) changes.push_back({{}, line.setting, line.before, line.after});
     MonitorCommands commands(link_, record_, MakeCallbacks());
     commands.SetVerify(verifyWrites_);
     const bool ok = identityOnly ? commands.UpdateID() : commands.Update();
@@ -428,7 +429,7 @@ Result Session::Write(bool identityOnly) {
     // Said whatever stopped it, a cancel too.
     if (!commands.HalfWritten().empty()) result.text = commands.HalfWritten();
     // A write that went out, whole or not; nothing when declined, refused or nothing was marked.
-    if (ok || (!declined_ && refusal_.empty() && !link_.NothingToWrite())) {
+    if (register_ && (ok || (!declined_ && refusal_.empty() && !link_.NothingToWrite()))) {
       pendingEvent_ = MonitorEvent(identityOnly ? EventKind::IdentityWrite : EventKind::Write, now());
       pendingEvent_->ok = ok;
       if (!ok) pendingEvent_->result = result.text;
@@ -448,7 +449,7 @@ Result Session::SetClock(std::optional<KvDate> when) {
     const bool ok = commands.SetClock(when);
     if (commands.ClockSent()) clockSent_ = commands.ClockSent();
     if (!ok) result = Failure(LoadText(5430));
-    if (commands.ClockSent()) {
+    if (register_ && commands.ClockSent()) {
       pendingEvent_ = MonitorEvent(EventKind::ClockSet, now());
       pendingEvent_->ok = ok;
       pendingEvent_->result = ok ? FormatDate(*commands.ClockSent(), "yyyy/mm/dd hh:nn:ss") : result.text;
@@ -470,7 +471,7 @@ Result Session::PowerOff() {
       // The link closed the serial port; an infrared one is open again and polls.
       SetConnection(link_.PortOpen() ? ConnectionState::Connecting : ConnectionState::Closed);
     }
-    if (!declined_) {
+    if (register_ && !declined_) {
       pendingEvent_ = MonitorEvent(EventKind::PowerOff, now());
       pendingEvent_->ok = result.ok();
       pendingEvent_->result = result.text;
@@ -615,29 +616,31 @@ void Session::RecordCalibration(bool span, float conc, Result& result) {
     case Outcome::MonitorRefused: entry.result = LoadText(5598); break;
     default: entry.result = LoadText(5596); break;
   }
-  // The register's event holds the calibration record's line; the monitor's
-  // identity only when the record is this monitor's.
-  FleetEvent event = MonitorEvent(span ? EventKind::Span : EventKind::Zero, entry.when);
-  if (!RecordFromMonitor()) {
-    FleetEvent bare;
-    bare.id = event.id;
-    bare.kind = event.kind;
-    bare.pcTime = event.pcTime;
-    bare.user = event.user;
-    bare.host = event.host;
-    event = std::move(bare);
+  if (register_) {
+    // The register's event holds the calibration record's line; the monitor's
+    // identity only when the record is this monitor's.
+    FleetEvent event = MonitorEvent(span ? EventKind::Span : EventKind::Zero, entry.when);
+    if (!RecordFromMonitor()) {
+      FleetEvent bare;
+      bare.id = event.id;
+      bare.kind = event.kind;
+      bare.pcTime = event.pcTime;
+      bare.user = event.user;
+      bare.host = event.host;
+      event = std::move(bare);
+    }
+    event.serial = entry.serialNo;
+    event.gas = entry.gas;
+    event.unit = Trim(gas.GasUnit(0));
+    event.fullScale = gas.GasFullScale(0);
+    event.ok = result.ok();
+    event.result = entry.result;
+    event.concentration = entry.concentration;
+    event.before = entry.before;
+    event.after = entry.after;
+    event.lineKey = ContentEventId("calibration", {CalibrationLogLine(entry)});
+    pendingEvent_ = std::move(event);
   }
-  event.serial = entry.serialNo;
-  event.gas = entry.gas;
-  event.unit = Trim(gas.GasUnit(0));
-  event.fullScale = gas.GasFullScale(0);
-  event.ok = result.ok();
-  event.result = entry.result;
-  event.concentration = entry.concentration;
-  event.before = entry.before;
-  event.after = entry.after;
-  event.lineKey = ContentEventId("calibration", {CalibrationLogLine(entry)});
-  pendingEvent_ = std::move(event);
   std::string problem = AppendCalibrationLog(values_.AppFolder, entry);
   AddRunStep(entry, span, conc, result.ok(), historyRead);
   if (problem.empty()) problem = WriteCalibrationRun(values_.AppFolder, run_);
