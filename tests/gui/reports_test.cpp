@@ -38,20 +38,23 @@ QString PdfText(const QString& path) {
   return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
-// Runs `act` on the next modal dialog of type W once it is open.
+// Runs `act` on the next modal dialog of type W once it is open, for as long
+// as the watch it returns lives: one that never saw its dialog must not act
+// on another test's.
 template <typename W>
-void WhenOpen(std::function<void(W&)> act, bool* seen = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, seen] {
+[[nodiscard]] std::unique_ptr<QTimer> WhenOpen(std::function<void(W&)> act, bool* seen = nullptr) {
+  auto timer = std::make_unique<QTimer>();
+  QTimer* t = timer.get();
+  t->setInterval(20);
+  QObject::connect(t, &QTimer::timeout, [t, act, seen] {
     if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
+      t->stop();
       if (seen) *seen = true;
       act(*w);
     }
   });
-  timer->start();
+  t->start();
+  return timer;
 }
 
 QPushButton& Button(QWidget& w, const char* name) { return *w.findChild<QPushButton*>(name); }
@@ -84,12 +87,12 @@ class ReportsTest : public QObject {
 
     const QString pdf = rig.folder.path() + "/cert.pdf";
     bool asked = false;
-    WhenOpen<kv::frmCertificates>([&](kv::frmCertificates& chooser) {
+    const auto chooserWatch = WhenOpen<kv::frmCertificates>([&](kv::frmCertificates& chooser) {
       QCOMPARE(chooser.chosen()->steps.size(), std::size_t{1});
       // The run just made, not again as its line of the record.
       QCOMPARE(chooser.runCount(), 1);
       // The name is asked before the first report, typed as a user types it.
-      WhenOpen<kv::frmReportSettings>(
+      const auto settingsWatch = WhenOpen<kv::frmReportSettings>(
           [](kv::frmReportSettings& settings) {
             QTest::keyClicks(settings.findChild<QLineEdit*>("txtTechnician"), "Hanako Sato");
             QTest::keyClick(&settings, Qt::Key_Return);
@@ -112,7 +115,8 @@ class ReportsTest : public QObject {
 
     // Once known, the name is not asked again.
     bool askedAgain = false;
-    WhenOpen<kv::frmReportSettings>([](kv::frmReportSettings& settings) { settings.reject(); }, &askedAgain);
+    const auto watch = WhenOpen<kv::frmReportSettings>([](kv::frmReportSettings& settings) { settings.reject(); },
+                                                       &askedAgain);
     kv::frmCertificates chooser(rig.session, &rig.session.CurrentRun(), &main);
     kv::FileDialog::setNextFileName(rig.folder.path() + "/again.pdf");
     QVERIFY(chooser.save());
@@ -175,7 +179,7 @@ class ReportsTest : public QObject {
 
     const QString pdf = rig.folder.path() + "/report.pdf";
     bool opened = false;
-    WhenOpen<kv::frmSettingsReport>(
+    const auto watch = WhenOpen<kv::frmSettingsReport>(
         [&](kv::frmSettingsReport& dialog) {
           kv::FileDialog::setNextFileName(pdf);
           QTest::keyClick(&dialog, Qt::Key_Return);  // Save as PDF is the default
