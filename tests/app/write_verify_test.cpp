@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rig_ports.h"
+#include "app/session_rig.h"
 #include "app/session.h"
 #include "app/setting_words.h"
 #include "app/write_verify.h"
@@ -27,31 +28,13 @@ using kv::app::WriteVerdict;
 
 namespace {
 
-struct Rig {
-  Rig() : ports(port), session(ports, [this] { step(); }, [this] { return now(); }) {
-    session.Values().AppFolder = folder.str();
-    port.onWrite = [this](const std::string& bytes) { monitor.receive(bytes, nowMs); };
-  }
-  kv::KvDate now() const { return kv::KvDate(epoch.serial() + nowMs / 86400000.0); }
-  void step() {
-    nowMs += 100;
-    for (std::string piece = monitor.poll(nowMs); !piece.empty(); piece = monitor.poll(nowMs)) port.deliver(piece);
-    session.Engine().timerTick();
-  }
+struct Rig : kvtest::SessionRig {
   std::vector<std::string> readsSent() const {
     std::vector<std::string> out;
     for (const std::string& body : monitor.requests())
       if (body.size() > 4 && body.compare(2, 3, ",R,") == 0) out.push_back(body);
     return out;
   }
-
-  kvtest::TempFolder folder;
-  kv::sim::VirtualMonitor monitor;
-  kvtest::FakePort port;
-  kvtest::RigPorts ports;
-  kv::KvDate epoch = *kv::KvDate::fromParts(2026, 3, 5, 10, 0, 0);
-  int64_t nowMs = 0;
-  Session session;
 };
 
 struct Events : kv::app::SessionObserver {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/session.h"
+#include "support/plugged_sim.h"
 #include "platform/port_factory.h"
 #include "platform/qt_link_host.h"
 #include "platform/session_adapter.h"
@@ -17,31 +18,6 @@
 #include "windows/frm_upload.h"
 
 namespace kvtest {
-
-// A virtual monitor behind a fixed path: stopping it is pulling the cable.
-class PluggedSim {
- public:
-  PluggedSim(QString binaryDir, QString link) : bin_(std::move(binaryDir)), link_(std::move(link)) {}
-  ~PluggedSim() { Unplug(); }
-  bool Plug(const QStringList& extra = {}) {
-    Unplug();
-    proc_ = std::make_unique<QProcess>();
-    proc_->start(bin_ + "/kv7300-sim", QStringList{"--link", link_} + extra);
-    return proc_->waitForStarted(5000) && proc_->waitForReadyRead(5000);
-  }
-  void Unplug() {
-    if (!proc_) return;
-    proc_->terminate();
-    if (!proc_->waitForFinished(5000)) proc_->kill();
-    proc_->waitForFinished();
-    proc_.reset();
-  }
-  const QString& path() const { return link_; }
-
- private:
-  QString bin_, link_;
-  std::unique_ptr<QProcess> proc_;
-};
 
 struct FleetRig {
   explicit FleetRig(const QString& binaryDir)

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/ctl_run.h"
+#include "support/plugged_sim.h"
 #include "support/qt_app.h"
 
 namespace {
@@ -29,29 +30,10 @@ std::string ReadAll(const QString& path) {
   return s.str();
 }
 
-// A virtual monitor behind a fixed path: stopping it is pulling the cable.
-class PluggedSim {
+// A virtual monitor behind the path, from this build.
+class PluggedSim : public kvtest::PluggedSim {
  public:
-  explicit PluggedSim(QString link) : link_(std::move(link)) {}
-  ~PluggedSim() { Unplug(); }
-  bool Plug(const QStringList& extra = {}) {
-    Unplug();
-    proc_ = std::make_unique<QProcess>();
-    proc_->start(kBin + "/kv7300-sim", QStringList{"--link", link_} + extra);
-    return proc_->waitForStarted(5000) && proc_->waitForReadyRead(5000);
-  }
-  void Unplug() {
-    if (!proc_) return;
-    proc_->terminate();
-    if (!proc_->waitForFinished(5000)) proc_->kill();
-    proc_->waitForFinished();
-    proc_.reset();
-  }
-  const QString& path() const { return link_; }
-
- private:
-  QString link_;
-  std::unique_ptr<QProcess> proc_;
+  explicit PluggedSim(QString link) : kvtest::PluggedSim(kBin, std::move(link)) {}
 };
 
 // A template: the monitor's own settings with the alarm point at 12.0.
